@@ -1,0 +1,2 @@
+-- The demo game: it grows with the engine.
+print("demo")

@@ -1,0 +1,91 @@
+/* Log, program parameters, binary and text files, paths, strings, hashing. */
+#ifndef TREVAN_UTILS_H
+#define TREVAN_UTILS_H
+
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Log ---- */
+
+enum { LOG_LEVEL_ERROR = 0, LOG_LEVEL_WARNING = 1, LOG_LEVEL_INFO = 2 };
+
+/* Opens the log (path null: standard error). When the file cannot be created
+   the log still works, on standard error, and false is returned. */
+bool log_init(const char* path, uint32_t level);
+void log_close(void);
+void log_send(uint32_t level, const char* format, va_list args);
+void log_printf(uint32_t level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+/* Logs an ERROR line, closes the log and ends the process with status 1. */
+void log_fatal(const char* format, ...)
+    __attribute__((format(printf, 1, 2), noreturn));
+
+#define LOG_INFO(...) log_printf(LOG_LEVEL_INFO, __VA_ARGS__)
+#define LOG_WARNING(...) log_printf(LOG_LEVEL_WARNING, __VA_ARGS__)
+#define LOG_ERROR(...) log_fatal(__VA_ARGS__)
+
+/* ---- Program parameters ---- */
+
+void params_init(int32_t argc, const char** argv);
+int32_t params_count(void);
+const char* params_get(int32_t i);
+int32_t params_find(const char* s);
+
+/* ---- Binary files (fatal on failure, little-endian) ---- */
+
+/* Development mode: files not found at their plain path are looked for
+   under fs_devmode_prefix as well. */
+extern bool fs_devmode;
+extern const char* fs_devmode_prefix;
+
+bool file_exists(const char* path);
+FILE* file_open(const char* path);
+void file_close(FILE* f);
+int32_t file_size(FILE* f);
+void file_seek(FILE* f, int32_t offset);
+uint8_t file_read_byte(FILE* f);
+uint16_t file_read_uint16(FILE* f);
+uint32_t file_read_uint32(FILE* f);
+float file_read_float(FILE* f);
+void file_read(FILE* f, void* dest, size_t size);
+FILE* file_create(const char* path);
+void file_write_byte(FILE* f, uint8_t value);
+void file_write_uint16(FILE* f, uint16_t value);
+void file_write_uint32(FILE* f, uint32_t value);
+void file_write_float(FILE* f, float value);
+void file_write(FILE* f, const void* src, size_t size);
+void file_remove(const char* path);
+void file_move(const char* path, const char* new_name);
+
+/* ---- Text files ---- */
+
+char* txtfile_read(const char* path);
+void txtfile_write(const char* path, const char* text);
+
+/* ---- Paths and strings (returned strings are released with mem_free) ---- */
+
+const char* path_get_file(const char* path);
+char* path_get_folder(const char* path);
+char* path_change_ext(const char* path, const char* ext);
+char* path_to_resource(const char* path);
+char* strclone_tracked(const char* s, const char* file, uint32_t line);
+char* strclone_untracked(const char* s);
+int32_t strfind(const char* pattern, const char* text);
+uint16_t endian_swap2(uint16_t v);
+uint32_t endian_swap4(uint32_t v);
+uint32_t hash_murmur(const void* data, size_t len, uint32_t seed);
+
+#define strclone(s) strclone_tracked((s), MEM_FILE, __LINE__)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
