@@ -2,6 +2,11 @@
 
 #include "utils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -95,4 +100,380 @@ extern "C" int32_t params_find(const char* s) {
         if (strcmp(largv[i], s) == 0)
             return i - 1;
     return -1;
+}
+
+/* ---- Binary files ---- */
+
+bool fs_devmode = false;
+const char* fs_devmode_prefix = "../../bin/";
+
+namespace {
+
+FILE* _fopen_devmode(const char* path, const char* mode) {
+    FILE* f = fopen(path, mode);
+    if (f || !fs_devmode || !fs_devmode_prefix)
+        return f;
+    size_t prefix_len = strlen(fs_devmode_prefix);
+    size_t path_len = strlen(path);
+    char* dev_path = static_cast<char*>(MEM_ALLOC(prefix_len + path_len + 1));
+    memcpy(dev_path, fs_devmode_prefix, prefix_len);
+    memcpy(dev_path + prefix_len, path, path_len + 1);
+    f = fopen(dev_path, mode);
+    mem_free(dev_path);
+    return f;
+}
+
+void _read_exact(FILE* f, void* dest, size_t size) {
+    if (fread(dest, 1, size, f) != size)
+        LOG_ERROR("File reading error. Unexpected EOF?");
+}
+
+void _write_exact(FILE* f, const void* src, size_t size) {
+    if (fwrite(src, 1, size, f) != size)
+        LOG_ERROR("File writing error");
+}
+
+bool _is_delimiter(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+extern "C" bool file_exists(const char* path) {
+    FILE* f = _fopen_devmode(path, "rb");
+    if (!f)
+        return false;
+    fclose(f);
+    return true;
+}
+
+extern "C" FILE* file_open(const char* path) {
+    FILE* f = _fopen_devmode(path, "rb");
+    if (!f)
+        LOG_ERROR("Unable to open file %s", path);
+    return f;
+}
+
+extern "C" void file_close(FILE* f) {
+    // Buffered data reaches the file only here: a failed close is a failed write.
+    if (f && fclose(f) != 0)
+        LOG_ERROR("File writing error");
+}
+
+extern "C" int32_t file_size(FILE* f) {
+    off_t pos = ftello(f);
+    off_t size = -1;
+    if (pos >= 0 && fseeko(f, 0, SEEK_END) == 0)
+        size = ftello(f);
+    // The size is later allocated as size + 1, so it must stay below INT32_MAX.
+    if (size < 0 || size >= INT32_MAX || fseeko(f, pos, SEEK_SET) != 0)
+        LOG_ERROR("File reading error. Unable to get the file size");
+    return static_cast<int32_t>(size);
+}
+
+extern "C" void file_seek(FILE* f, int32_t offset) { fseek(f, offset, SEEK_SET); }
+
+extern "C" uint8_t file_read_byte(FILE* f) {
+    uint8_t b;
+    _read_exact(f, &b, 1);
+    return b;
+}
+
+extern "C" uint16_t file_read_uint16(FILE* f) {
+    uint8_t b[2];
+    _read_exact(f, b, 2);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+extern "C" uint32_t file_read_uint32(FILE* f) {
+    uint8_t b[4];
+    _read_exact(f, b, 4);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+extern "C" float file_read_float(FILE* f) {
+    uint32_t bits = file_read_uint32(f);
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+extern "C" void file_read(FILE* f, void* dest, size_t size) { _read_exact(f, dest, size); }
+
+extern "C" FILE* file_create(const char* path) {
+    FILE* f = fopen(path, "wb");
+    if (!f)
+        LOG_ERROR("Unable to open file %s for writing", path);
+    return f;
+}
+
+extern "C" void file_write_byte(FILE* f, uint8_t value) { _write_exact(f, &value, 1); }
+
+extern "C" void file_write_uint16(FILE* f, uint16_t value) {
+    uint8_t b[2] = {uint8_t(value), uint8_t(value >> 8)};
+    _write_exact(f, b, 2);
+}
+
+extern "C" void file_write_uint32(FILE* f, uint32_t value) {
+    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    _write_exact(f, b, 4);
+}
+
+extern "C" void file_write_float(FILE* f, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    file_write_uint32(f, bits);
+}
+
+extern "C" void file_write(FILE* f, const void* src, size_t size) { _write_exact(f, src, size); }
+
+extern "C" void file_remove(const char* path) { remove(path); }
+
+extern "C" void file_move(const char* path, const char* new_name) {
+    char* folder = path_get_folder(path);
+    if (!folder)
+        return;
+    size_t folder_len = strlen(folder);
+    size_t name_len = strlen(new_name);
+    char* dest = static_cast<char*>(MEM_ALLOC(folder_len + name_len + 1));
+    memcpy(dest, folder, folder_len);
+    memcpy(dest + folder_len, new_name, name_len + 1);
+    rename(path, dest);
+    mem_free(dest);
+    mem_free(folder);
+}
+
+/* ---- Text files ---- */
+
+extern "C" char* txtfile_read(const char* path) {
+    FILE* f = file_open(path);
+    int32_t size = file_size(f);
+    char* text = static_cast<char*>(MEM_ALLOC(size_t(size) + 1));
+    _read_exact(f, text, size_t(size));
+    text[size] = '\0';
+    file_close(f);
+    return text;
+}
+
+namespace {
+
+std::atomic<uint32_t> txtfile_serial;
+
+/* Creates a fresh file beside path; its name is stored in *tmp_path. */
+FILE* _create_temp_beside(const char* path, char** tmp_path) {
+    size_t len = strlen(path) + 32;
+    char* name = static_cast<char*>(MEM_ALLOC(len));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        snprintf(name, len, "%s.%ld.%u.tmp", path, long(getpid()), unsigned(txtfile_serial++));
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        FILE* f = fdopen(fd, "w");
+        if (!f) {
+            close(fd);
+            remove(name);
+            break;
+        }
+        *tmp_path = name;
+        return f;
+    }
+    mem_free(name);
+    return nullptr;
+}
+
+}  // namespace
+
+/* The text goes to a temporary file that replaces the old one only once it is
+   completely on disk, so a full disk never costs the previous contents. */
+extern "C" void txtfile_write(const char* path, const char* text) {
+    char* tmp_path = nullptr;
+    FILE* f = _create_temp_beside(path, &tmp_path);
+    if (!f)
+        LOG_ERROR("Unable to open file %s for writing", path);
+    size_t len = strlen(text);
+    bool ok = fwrite(text, 1, len, f) == len;
+    ok = fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    ok = ok && rename(tmp_path, path) == 0;
+    if (!ok)
+        remove(tmp_path);
+    mem_free(tmp_path);
+    if (!ok)
+        LOG_ERROR("File writing error");
+}
+
+/* ---- Paths and strings ---- */
+
+extern "C" const char* path_get_file(const char* path) {
+    size_t len = strlen(path);
+    size_t i = len;
+    while (i > 1 && !_is_delimiter(path[i - 1]))
+        --i;
+    if (i <= 1)  // a delimiter in the first position does not count
+        return path;
+    if (i == len)
+        return nullptr;
+    return path + i;
+}
+
+namespace {
+
+bool _path_has_no_name(const char* path, size_t len) {
+    return len == 0 || _is_delimiter(path[len - 1]) || strcmp(path, ".") == 0;
+}
+
+}  // namespace
+
+extern "C" char* path_get_folder(const char* path) {
+    size_t len = strlen(path);
+    if (_path_has_no_name(path, len))
+        return nullptr;
+    size_t i = len;
+    while (i > 0 && !_is_delimiter(path[i - 1]))
+        --i;
+    if (i <= 1)
+        return strclone_untracked("./");
+    char* folder = static_cast<char*>(MEM_ALLOC(i + 1));
+    memcpy(folder, path, i);
+    folder[i] = '\0';
+    return folder;
+}
+
+extern "C" char* path_change_ext(const char* path, const char* ext) {
+    size_t len = strlen(path);
+    if (_path_has_no_name(path, len) || ext[0] == '.')
+        return nullptr;
+    for (const char* c = ext; *c; ++c) {
+        bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        if (!alnum)
+            return nullptr;
+    }
+    size_t base_len = len;
+    size_t i = len;
+    while (i > 0 && !_is_delimiter(path[i - 1]) && path[i - 1] != '.')
+        --i;
+    if (i > 1 && path[i - 1] == '.' && !_is_delimiter(path[i - 2]))
+        base_len = i - 1;
+    size_t ext_len = strlen(ext);
+    size_t out_len = base_len + (ext_len ? ext_len + 1 : 0);
+    char* out = static_cast<char*>(MEM_ALLOC(out_len + 1));
+    memcpy(out, path, base_len);
+    if (ext_len) {
+        out[base_len] = '.';
+        memcpy(out + base_len + 1, ext, ext_len);
+    }
+    out[out_len] = '\0';
+    return out;
+}
+
+extern "C" char* path_to_resource(const char* path) { return strclone_untracked(path); }
+
+extern "C" char* strclone_tracked(const char* s, const char* file, uint32_t line) {
+    if (!s)
+        return nullptr;
+    size_t size = strlen(s) + 1;
+    char* copy = static_cast<char*>(mem_alloc(size, file, line));
+    memcpy(copy, s, size);
+    return copy;
+}
+
+extern "C" char* strclone_untracked(const char* s) { return strclone_tracked(s, MEM_FILE, __LINE__); }
+
+extern "C" int32_t strfind(const char* pattern, const char* text) {
+    size_t plen = strlen(pattern);
+    if (plen == 0)
+        return 0;
+    if (plen == 1) {
+        const char* hit = strchr(text, pattern[0]);
+        return hit ? int32_t(hit - text) : -1;
+    }
+    size_t tlen = strlen(text);
+    if (plen > tlen)
+        return -1;
+    if (plen == tlen)
+        return strcmp(pattern, text) == 0 ? 0 : -1;
+
+    // Failure table: on the stack for ordinary patterns, on the heap for long ones.
+    int32_t stack_table[256];
+    int32_t* t = plen <= 256 ? stack_table : static_cast<int32_t*>(MEM_ALLOC(plen * sizeof(int32_t)));
+    t[0] = -1;
+    t[1] = 0;
+    size_t pos = 2;
+    int32_t cnd = 0;
+    while (pos < plen) {
+        if (pattern[pos - 1] == pattern[cnd]) {
+            t[pos++] = ++cnd;
+        } else if (cnd > 0) {
+            cnd = t[cnd];
+        } else {
+            t[pos++] = 0;
+        }
+    }
+
+    int32_t found = -1;
+    size_t m = 0;
+    size_t i = 0;
+    while (m + i < tlen) {
+        if (pattern[i] == text[m + i]) {
+            if (i == plen - 1) {
+                found = int32_t(m);
+                break;
+            }
+            ++i;
+        } else {
+            m = size_t(int64_t(m + i) - t[i]);
+            i = t[i] > 0 ? size_t(t[i]) : 0;
+        }
+    }
+    if (t != stack_table)
+        mem_free(t);
+    return found;
+}
+
+extern "C" uint16_t endian_swap2(uint16_t v) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap16(v);
+#else
+    return v;
+#endif
+}
+
+extern "C" uint32_t endian_swap4(uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap32(v);
+#else
+    return v;
+#endif
+}
+
+extern "C" uint32_t hash_murmur(const void* data, size_t len, uint32_t seed) {
+    const uint32_t m = 0x5BD1E995u;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint32_t h = seed ^ uint32_t(len);
+    for (; len >= 4; len -= 4, p += 4) {
+        uint32_t k;
+        memcpy(&k, p, 4);
+        k = endian_swap4(k);
+        k *= m;
+        k ^= k >> 24;
+        k *= m;
+        h = (h * m) ^ k;
+    }
+    switch (len) {
+        case 3:
+            h ^= uint32_t(p[2]) << 16;
+            [[fallthrough]];
+        case 2:
+            h ^= uint32_t(p[1]) << 6;  // 6 where MurmurHash2 has 8, on purpose
+            [[fallthrough]];
+        case 1:
+            h ^= p[0];
+            h *= m;
+    }
+    h ^= h >> 13;
+    h *= m;
+    h ^= h >> 15;
+    return h;
 }
