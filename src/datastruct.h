@@ -91,6 +91,11 @@ typedef struct {
     uint32_t count;
     uint32_t mask;
     DictEntry* entries;
+    /* Entries whose neighbourhood stays full even after the table has grown
+       (crafted keys sharing their hash): kept here, never dropped. */
+    DictEntry* spill;
+    uint32_t spill_count;
+    uint32_t spill_reserved;
 } Dict;
 
 void dict_init(Dict* dict);
