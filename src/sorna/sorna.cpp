@@ -14,6 +14,7 @@ extern "C" {
 #include "memory.h"
 #include "sorna/sn_gamecenter.h"
 #include "sorna/sn_os.h"
+#include "sorna/sn_utils.h"
 #include "utils.h"
 
 namespace {
@@ -39,8 +40,8 @@ uint32_t _ms_now() {
 // Called in this order at start-up; modules that are not part of the engine
 // yet take their place in the list when they arrive.
 const lua_CFunction module_openers[] = {
-    // sorna_open_vec2, sorna_open_rect, sorna_open_colors, sorna_open_misc,
-    // sorna_open_rand, sorna_open_log, sorna_open_file,
+    sorna_open_vec2, sorna_open_rect, sorna_open_colors, sorna_open_misc,
+    sorna_open_rand, sorna_open_log, sorna_open_file,
     // sorna_open_mml, sorna_open_states, sorna_open_system,
     // sorna_open_sprsheet, sorna_open_mfx, sorna_open_coldet,
     // sorna_open_keyval,

@@ -1,0 +1,58 @@
+from values.results import run_table
+
+# The geometry functions compute in 32-bit float: the hit at x = 0.1 comes
+# back as (-1 + (0.1f + 1)) in float arithmetic.
+EXPECTED = {
+    "tostring": "rect(0, 0, 10, 20)",
+    "no_args": "rect(0, 0, 0, 0)",
+    "from_table": "rect(1, 2, 3, 4)",
+    "two_args": "rect(1, 2, 0, 0)",
+    "metatable": "true",
+    "three_args": "error: wrong number of arguments provided to rect",
+    "five_args": "error: wrong number of arguments provided to rect",
+    "read_left": "1",
+    "read_l": "1",
+    "read_top": "2",
+    "read_bottom": "0",
+    "read_width_key": "nil",
+    "write_right": "9",
+    "write_other": "nil",
+    "no_arithmetic": "error: attempt to perform arithmetic on upvalue 'r' (a table value)",
+    "width": "3",
+    "height": "6",
+    "width_of_vec2": "error: bad argument provided to width",
+    "rr_touching": "true",
+    "rr_apart": "false",
+    "rr_inside": "true",
+    "rp_corner": "true",
+    "rp_outside": "false",
+    "rp_plain_table": "true",
+    "rp_xy_table": "error: bad argument provided to rect_point_collision",
+    "rp_not_rect": "error: bad argument provided to rect_point_collision",
+    "rc_touching": "true",
+    "rc_short": "false",
+    "rc_no_radius": "error: bad argument #3 to 'rect_circle_collision' (number expected, got no value)",
+    "rt_vertex_in": "true",
+    "rt_rect_in_tri": "true",
+    "rt_apart": "false",
+    "ray_hit": "vec2(0, 0.5)",
+    "ray_inside": "vec2(0.5, 0.5)",
+    "ray_miss": "vec2(2, 2)",
+    "ray_short": "vec2(-0.5, 0.5)",
+    "ray_float": "vec2(0.10000002384186, 0.5)",
+    "sweep_blocked": "vec2(5, 0)",
+    "sweep_free": "vec2(10, 0)",
+    "sweep_sliding": "vec2(10, 0)",
+    "sweep_touching": "vec2(0, 0)",
+    "seg_cross": "vec2(1, 1)",
+    "seg_parallel": "nil",
+    "seg_apart": "nil",
+    "dist_left_side": "-3",
+    "dist_right_side": "3",
+    "dist_beyond_p1": "-5",
+    "dist_beyond_p2": "5",
+}
+
+
+def test(ctx):
+    run_table(ctx, EXPECTED)
