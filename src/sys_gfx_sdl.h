@@ -100,8 +100,10 @@ void video_set_transform(uint32_t layer, const float* matrix);
 const TexturedRectDesc* video_sort_rects(TexturedRectDesc* rects, uint32_t count,
                                          DArray* scratch);
 
-/* Reads window pixels of the last presented frame into `out`, RGBA8888,
-   rows from the top: (x, y) is the top-left corner in window pixels. */
+/* Test hook: reads window pixels of the last presented frame into `out`,
+   RGBA8888, rows from the top; (x, y) is the top-left corner in window
+   pixels. It reads the back buffer, which still holds the frame after the
+   swap on a copying swap such as Mesa's software rasteriser under Xvfb. */
 void video_read_pixels(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                        uint8_t* out);
 
