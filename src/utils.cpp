@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "async.h"
 #include "memory.h"
 
 /* ---- Log ---- */
@@ -19,7 +20,19 @@ namespace {
 
 FILE* log_file;
 uint32_t log_level = LOG_LEVEL_INFO;
-std::mutex log_cs;
+// Made by the first log_init; the critical sections exist from process start,
+// so the log may be opened before the scheduler.
+CriticalSection log_cs = -1;
+
+void _log_lock() {
+    if (log_cs >= 0)
+        async_enter_cs(log_cs);
+}
+
+void _log_unlock() {
+    if (log_cs >= 0)
+        async_leave_cs(log_cs);
+}
 
 const char* _level_name(uint32_t level) {
     static const char* const names[] = {"ERROR", "WARNING", "INFO"};
@@ -39,16 +52,19 @@ extern "C" bool log_init(const char* path, uint32_t level) {
             opened = false;
     }
     log_level = level;
+    if (log_cs < 0)
+        log_cs = async_make_cs();
     LOG_INFO("Log initialized");
     return opened;
 }
 
 extern "C" void log_close(void) {
     LOG_INFO("Log closed");
-    std::lock_guard<std::mutex> guard(log_cs);
+    _log_lock();
     if (log_file && log_file != stderr)
         fclose(log_file);
     log_file = stderr;
+    _log_unlock();
 }
 
 extern "C" void log_send(uint32_t level, const char* format, va_list args) {
@@ -56,8 +72,9 @@ extern "C" void log_send(uint32_t level, const char* format, va_list args) {
         return;
     char message[512];
     vsnprintf(message, sizeof(message), format, args);
-    std::lock_guard<std::mutex> guard(log_cs);
+    _log_lock();
     fprintf(log_file ? log_file : stderr, "%s: %s\n", _level_name(level), message);
+    _log_unlock();
 }
 
 extern "C" void log_printf(uint32_t level, const char* format, ...) {

@@ -1,0 +1,388 @@
+#define MEM_FILE "src\\async"
+
+#include "async.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "darray.h"
+#include "datastruct.h"
+#include "memory.h"
+#include "sys_misc_sdl.h"
+#include "utils.h"
+
+namespace {
+
+// Sections 0-3 guard the scheduler itself.
+constexpr CriticalSection CS_SECTIONS = 0;
+constexpr CriticalSection CS_TASK_STATE = 1;
+constexpr CriticalSection CS_SCHEDULE = 2;
+constexpr CriticalSection CS_THREADS = 3;
+
+// Statically initialised: the sections work before _async_init (the log may
+// be opened first by tests and tools) and after _async_close, and are never
+// destroyed.
+#define CS_INIT PTHREAD_MUTEX_INITIALIZER
+pthread_mutex_t critical_sections[ASYNC_MAX_CRITICAL_SECTIONS] = {
+    CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT,
+    CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT};
+#undef CS_INIT
+CriticalSection n_critical_sections = 4;
+
+constexpr uint32_t NO_CELL = UINT32_MAX;
+constexpr uint32_t MAX_THREADS = 2;
+
+struct TaskQueue {
+    uint32_t head;  // oldest queued TaskDef cell, NO_CELL when empty
+    uint32_t tail;
+    pthread_cond_t cond;
+    pthread_mutex_t mutex;
+    int32_t count;  // queued and not yet taken; -1 once a stop was requested
+};
+
+struct TaskDef {
+    TaskFunc fn;
+    TaskId id;
+    void* arg;
+    uint32_t next;  // next cell of the same queue
+};
+
+struct WorkerThread {
+    char name[8];
+    std::atomic<uint8_t> running;
+    pthread_t thread;
+    TaskQueue* queue;
+};
+
+struct ScheduledTask {
+    TaskId id;
+    TaskFunc fn;
+    void* arg;
+};
+
+bool async_initialised;
+
+WorkerThread threads[MAX_THREADS];
+uint32_t n_threads;
+bool async_threads_created;
+bool io_thread_created;
+bool async_closing;
+
+TaskQueue tq_async;
+TaskQueue tq_io;
+
+// Cells of both queues live in one pool; links are cell indices, so growing
+// the pool never invalidates them. The pool lock is taken after a queue's
+// mutex.
+pthread_mutex_t taskdef_pool_lock = PTHREAD_MUTEX_INITIALIZER;
+DArray taskdef_pool;
+Heap taskdef_pool_freecells;
+
+DArray async_sched_tasks;
+Heap async_sched_freecells;
+Heap async_schedule_pq;  // key: due time in ms, value: cell index
+
+AATree async_unfinished_taskids;
+TaskId async_next_taskid;
+TaskId async_lowest_unfinished_taskid;
+TaskId async_highest_finished_taskid;
+
+// The tree orders signed keys; flipping the top bit keeps the unsigned order
+// of ids, so the tree's minimum is the lowest unfinished id.
+int32_t _id_key(TaskId id) { return static_cast<int32_t>(id ^ 0x80000000u); }
+TaskId _key_id(int32_t key) { return static_cast<uint32_t>(key) ^ 0x80000000u; }
+
+uint32_t _take_cell(DArray* pool, Heap* freecells) {
+    if (heap_size(freecells) > 0) {
+        uint32_t cell;
+        heap_pop(freecells, &cell);
+        return cell;
+    }
+    uint32_t cell = pool->size;
+    darray_append_nulls(pool, 1);
+    return cell;
+}
+
+TaskDef* _taskdef(uint32_t cell) { return static_cast<TaskDef*>(darray_get(&taskdef_pool, cell)); }
+
+ScheduledTask* _sched_task(uint32_t cell) {
+    return static_cast<ScheduledTask*>(darray_get(&async_sched_tasks, cell));
+}
+
+TaskId _async_new_taskid() {
+    async_enter_cs(CS_TASK_STATE);
+    TaskId id = async_next_taskid++;
+    if (async_next_taskid == 0)
+        async_next_taskid = 1;
+    aatree_insert(&async_unfinished_taskids, _id_key(id), 1);
+    async_leave_cs(CS_TASK_STATE);
+    return id;
+}
+
+void _async_finish_taskid(TaskId id) {
+    async_enter_cs(CS_TASK_STATE);
+    aatree_remove(&async_unfinished_taskids, _id_key(id));
+    if (id > async_highest_finished_taskid)
+        async_highest_finished_taskid = id;
+    if (id == async_lowest_unfinished_taskid || async_lowest_unfinished_taskid == 0) {
+        if (aatree_size(&async_unfinished_taskids) > 0)
+            async_lowest_unfinished_taskid = _key_id(aatree_min(&async_unfinished_taskids, nullptr));
+        else
+            async_lowest_unfinished_taskid = 0;
+    }
+    async_leave_cs(CS_TASK_STATE);
+}
+
+void* _worker(void* p) {
+    WorkerThread* self = static_cast<WorkerThread*>(p);
+    TaskQueue* q = self->queue;
+    LOG_INFO("Thread %s starting work\n", self->name);
+    self->running.store(1);
+    for (;;) {
+        pthread_mutex_lock(&q->mutex);
+        while (q->count == 0)
+            pthread_cond_wait(&q->cond, &q->mutex);
+        if (q->count < 0) {
+            pthread_mutex_unlock(&q->mutex);
+            LOG_INFO("Thread %s exiting", self->name);
+            self->running.store(0);
+            return nullptr;
+        }
+        pthread_mutex_lock(&taskdef_pool_lock);
+        uint32_t cell = q->head;
+        TaskDef task = *_taskdef(cell);
+        q->head = task.next;
+        if (q->head == NO_CELL)
+            q->tail = NO_CELL;
+        heap_push(&taskdef_pool_freecells, static_cast<int32_t>(cell), cell);
+        pthread_mutex_unlock(&taskdef_pool_lock);
+        q->count--;
+        pthread_mutex_unlock(&q->mutex);
+
+        task.fn(task.arg);
+        _async_finish_taskid(task.id);
+    }
+}
+
+// Called with CS_THREADS held.
+void _create_thread(const char* name, TaskQueue* queue) {
+    WorkerThread* t = &threads[n_threads++];
+    snprintf(t->name, sizeof(t->name), "%s", name);
+    t->queue = queue;
+    t->running.store(0);
+    if (pthread_create(&t->thread, nullptr, _worker, t) != 0)
+        LOG_ERROR("Unable to create worker thread");
+    pthread_setname_np(t->thread, t->name);
+    LOG_INFO("Created thread %s", t->name);
+}
+
+TaskId _async_enqueue(TaskQueue* q, bool* created, const char* name, TaskFunc fn, void* arg) {
+    async_enter_cs(CS_THREADS);
+    if (!*created && !async_closing) {
+        _create_thread(name, q);
+        *created = true;
+    }
+    async_leave_cs(CS_THREADS);
+
+    TaskId id = _async_new_taskid();
+
+    pthread_mutex_lock(&q->mutex);
+    if (q->count < 0) {
+        // Stopping: dropped like every task still queued at close.
+        pthread_mutex_unlock(&q->mutex);
+        return id;
+    }
+    pthread_mutex_lock(&taskdef_pool_lock);
+    uint32_t cell = _take_cell(&taskdef_pool, &taskdef_pool_freecells);
+    *_taskdef(cell) = TaskDef{fn, id, arg, NO_CELL};
+    if (q->tail == NO_CELL)
+        q->head = cell;
+    else
+        _taskdef(q->tail)->next = cell;
+    q->tail = cell;
+    pthread_mutex_unlock(&taskdef_pool_lock);
+    q->count++;
+    pthread_mutex_unlock(&q->mutex);
+    pthread_cond_signal(&q->cond);
+    return id;
+}
+
+void _queue_init(TaskQueue* q) {
+    q->head = NO_CELL;
+    q->tail = NO_CELL;
+    pthread_cond_init(&q->cond, nullptr);
+    pthread_mutex_init(&q->mutex, nullptr);
+    q->count = 0;
+}
+
+void _queue_stop(TaskQueue* q) {
+    pthread_mutex_lock(&q->mutex);
+    q->count = -1;
+    pthread_mutex_unlock(&q->mutex);
+    pthread_cond_broadcast(&q->cond);
+}
+
+void _queue_destroy(TaskQueue* q) {
+    pthread_mutex_destroy(&q->mutex);
+    pthread_cond_destroy(&q->cond);
+}
+
+}  // namespace
+
+extern "C" void _async_init(void) {
+    n_threads = 0;
+    async_threads_created = false;
+    io_thread_created = false;
+    async_closing = false;
+
+    async_enter_cs(CS_TASK_STATE);
+    aatree_init(&async_unfinished_taskids);
+    async_next_taskid = 1;
+    async_lowest_unfinished_taskid = 0;
+    async_highest_finished_taskid = 0;
+    async_leave_cs(CS_TASK_STATE);
+
+    _queue_init(&tq_async);
+    _queue_init(&tq_io);
+    taskdef_pool = darray_create(sizeof(TaskDef), 0);
+    taskdef_pool_freecells = heap_init();
+    async_sched_tasks = darray_create(sizeof(ScheduledTask), 0);
+    async_sched_freecells = heap_init();
+    async_schedule_pq = heap_init();
+    async_initialised = true;
+}
+
+extern "C" void _async_close(void) {
+    if (!async_initialised)
+        return;
+    LOG_INFO("Stopping worker threads...");
+
+    // The section is left before joining, so that a task still running may
+    // queue work (which is dropped) or ask for its thread name without
+    // deadlocking the shutdown.
+    async_enter_cs(CS_THREADS);
+    async_closing = true;
+    _queue_stop(&tq_io);
+    _queue_stop(&tq_async);
+    uint32_t count = n_threads;
+    async_leave_cs(CS_THREADS);
+
+    for (uint32_t i = 0; i < count; ++i)
+        if (pthread_join(threads[i].thread, nullptr) != 0)
+            LOG_ERROR("Unable to join thread %s", threads[i].name);
+
+    async_process_schedule();
+    async_enter_cs(CS_SCHEDULE);
+    if (heap_size(&async_schedule_pq) > 0)
+        LOG_WARNING("Closing scheduler with unfinished tasks!");
+    heap_free(&async_schedule_pq);
+    heap_free(&async_sched_freecells);
+    darray_free(&async_sched_tasks);
+    async_leave_cs(CS_SCHEDULE);
+
+    _queue_destroy(&tq_io);
+    _queue_destroy(&tq_async);
+    pthread_mutex_lock(&taskdef_pool_lock);
+    darray_free(&taskdef_pool);
+    heap_free(&taskdef_pool_freecells);
+    pthread_mutex_unlock(&taskdef_pool_lock);
+
+    async_enter_cs(CS_TASK_STATE);
+    if (aatree_size(&async_unfinished_taskids) > 0)
+        LOG_WARNING("Closing task state tracker with unfinished tasks!");
+    aatree_free(&async_unfinished_taskids);
+    async_leave_cs(CS_TASK_STATE);
+    async_initialised = false;
+}
+
+extern "C" TaskId async_run(TaskFunc fn, void* arg) {
+    char name[8];
+    snprintf(name, sizeof(name), "async %d", 0);
+    return _async_enqueue(&tq_async, &async_threads_created, name, fn, arg);
+}
+
+extern "C" TaskId async_run_io(TaskFunc fn, void* arg) {
+    return _async_enqueue(&tq_io, &io_thread_created, "io", fn, arg);
+}
+
+extern "C" TaskId async_schedule(TaskFunc fn, int32_t delay_ms, void* arg) {
+    TaskId id = _async_new_taskid();
+    async_enter_cs(CS_SCHEDULE);
+    uint32_t cell = _take_cell(&async_sched_tasks, &async_sched_freecells);
+    *_sched_task(cell) = ScheduledTask{id, fn, arg};
+    uint32_t due = time_ms_current() + static_cast<uint32_t>(delay_ms);
+    heap_push(&async_schedule_pq, static_cast<int32_t>(due), cell);
+    async_leave_cs(CS_SCHEDULE);
+    return id;
+}
+
+extern "C" void async_process_schedule(void) {
+    async_enter_cs(CS_SCHEDULE);
+    int32_t pass_time = static_cast<int32_t>(time_ms_current());
+    while (heap_size(&async_schedule_pq) > 0) {
+        uint32_t cell;
+        if (heap_peek(&async_schedule_pq, &cell) > pass_time)
+            break;
+        heap_pop(&async_schedule_pq, nullptr);
+        ScheduledTask task = *_sched_task(cell);
+        async_leave_cs(CS_SCHEDULE);
+        task.fn(task.arg);
+        async_enter_cs(CS_SCHEDULE);
+        heap_push(&async_sched_freecells, static_cast<int32_t>(cell), cell);
+        _async_finish_taskid(task.id);
+    }
+    async_leave_cs(CS_SCHEDULE);
+}
+
+extern "C" bool async_is_finished(TaskId id) {
+    async_enter_cs(CS_TASK_STATE);
+    bool finished;
+    if (id < async_lowest_unfinished_taskid)
+        finished = true;
+    else if (id > async_highest_finished_taskid)
+        finished = false;
+    else
+        finished = aatree_find(&async_unfinished_taskids, _id_key(id)) == 0;
+    async_leave_cs(CS_TASK_STATE);
+    return finished;
+}
+
+extern "C" CriticalSection async_make_cs(void) {
+    async_enter_cs(CS_SECTIONS);
+    if (n_critical_sections >= ASYNC_MAX_CRITICAL_SECTIONS) {
+        async_leave_cs(CS_SECTIONS);
+        LOG_ERROR("Critical section table overflow");
+    }
+    CriticalSection cs = n_critical_sections++;
+    async_leave_cs(CS_SECTIONS);
+    return cs;
+}
+
+extern "C" void async_enter_cs(CriticalSection cs) {
+    if (cs < 0 || cs >= ASYNC_MAX_CRITICAL_SECTIONS)
+        LOG_ERROR("Bad critical section %d", cs);
+    pthread_mutex_lock(&critical_sections[cs]);
+}
+
+extern "C" void async_leave_cs(CriticalSection cs) {
+    if (cs < 0 || cs >= ASYNC_MAX_CRITICAL_SECTIONS)
+        LOG_ERROR("Bad critical section %d", cs);
+    pthread_mutex_unlock(&critical_sections[cs]);
+}
+
+extern "C" const char* _async_thread_name(void) {
+    const char* name = "main";
+    pthread_t self = pthread_self();
+    async_enter_cs(CS_THREADS);
+    for (uint32_t i = 0; i < n_threads; ++i) {
+        if (pthread_equal(self, threads[i].thread)) {
+            name = threads[i].name;
+            break;
+        }
+    }
+    async_leave_cs(CS_THREADS);
+    return name;
+}
