@@ -22,8 +22,10 @@ namespace {
 
 // Asset-like names of 14 to 27 characters (sprite names, localization keys),
 // in a shuffled lookup order so that neither side gets a sequential scan.
+// Lookups use copies of the stored keys, as a script's strings would be.
 struct KeySet {
     std::vector<std::string> present;
+    std::vector<std::string> present_copy;
     std::vector<std::string> absent;
     std::vector<uint32_t> order;
 };
@@ -43,6 +45,7 @@ const KeySet& keys(size_t n) {
         snprintf(buf, sizeof(buf), "%s%x_%zu!", folders[rng() % 4], static_cast<unsigned>(rng() & 0xFFFFF), i);
         k.absent.push_back(buf);
     }
+    k.present_copy = k.present;
     k.order.resize(n);
     for (size_t i = 0; i < n; ++i)
         k.order[i] = static_cast<uint32_t>(i);
@@ -64,7 +67,7 @@ void key_counts(benchmark::internal::Benchmark* b) {
 template <bool hit>
 void dict_get(benchmark::State& state) {
     const KeySet& k = keys(state.range(0));
-    const std::vector<std::string>& probe = hit ? k.present : k.absent;
+    const std::vector<std::string>& probe = hit ? k.present_copy : k.absent;
     Dict d;
     dict_init(&d);
     for (size_t i = 0; i < k.present.size(); ++i)
@@ -81,7 +84,7 @@ void dict_get(benchmark::State& state) {
 template <bool hit>
 void umap_get(benchmark::State& state) {
     const KeySet& k = keys(state.range(0));
-    const std::vector<std::string>& probe = hit ? k.present : k.absent;
+    const std::vector<std::string>& probe = hit ? k.present_copy : k.absent;
     std::unordered_map<std::string, void*> m;
     for (size_t i = 0; i < k.present.size(); ++i)
         m.emplace(k.present[i], value_of(i));
@@ -133,7 +136,7 @@ void dict_set_existing(benchmark::State& state) {
         dict_insert(&d, k.present[i].c_str(), value_of(i));
     size_t i = 0, v = 0;
     for (auto _ : state) {
-        dict_set(&d, k.present[k.order[i]].c_str(), value_of(v++));
+        dict_set(&d, k.present_copy[k.order[i]].c_str(), value_of(v++));
         if (++i == k.order.size())
             i = 0;
     }
@@ -147,7 +150,7 @@ void umap_set_existing(benchmark::State& state) {
         m.emplace(k.present[i], value_of(i));
     size_t i = 0, v = 0;
     for (auto _ : state) {
-        m[k.present[k.order[i]]] = value_of(v++);
+        m[k.present_copy[k.order[i]]] = value_of(v++);
         if (++i == k.order.size())
             i = 0;
     }

@@ -48,6 +48,29 @@ bool _inside(const DArray* a, const void* p) {
     return begin && c >= begin && c < begin + static_cast<size_t>(a->reserved) * a->item_size;
 }
 
+// Fixed-size copies compile to plain moves; most engine records are small.
+inline void _copy_item(void* dst, const void* src, uint32_t size) {
+    switch (size) {
+    case 4:
+        memcpy(dst, src, 4);
+        break;
+    case 8:
+        memcpy(dst, src, 8);
+        break;
+    case 16:
+        memcpy(dst, src, 16);
+        break;
+    case 24:
+        memcpy(dst, src, 24);
+        break;
+    case 32:
+        memcpy(dst, src, 32);
+        break;
+    default:
+        memcpy(dst, src, size);
+    }
+}
+
 }  // namespace
 
 extern "C" DArray darray_create_tracked(uint32_t item_size, uint32_t reserve, const char* file, uint32_t line) {
@@ -82,13 +105,13 @@ extern "C" void darray_reserve(DArray* a, uint32_t capacity) {
 }
 
 extern "C" void darray_append(DArray* a, const void* item) {
-    if (a->size == a->reserved) {
+    if (__builtin_expect(a->size == a->reserved, 0)) {
         size_t offset = _inside(a, item) ? static_cast<const char*>(item) - static_cast<char*>(a->data) : SIZE_MAX;
         _grow(a, 1);
         if (offset != SIZE_MAX)
             item = static_cast<char*>(a->data) + offset;
     }
-    memcpy(_item(a, a->size), item, a->item_size);
+    _copy_item(_item(a, a->size), item, a->item_size);
     a->size++;
 }
 
@@ -125,7 +148,7 @@ extern "C" void darray_insert(DArray* a, uint32_t index, const void* item) {
             offset += a->item_size;
         item = static_cast<char*>(a->data) + offset;
     }
-    memcpy(at, item, a->item_size);
+    _copy_item(at, item, a->item_size);
     a->size++;
 }
 
@@ -142,7 +165,7 @@ extern "C" void darray_remove_fast(DArray* a, uint32_t index) {
         return;
     a->size--;
     if (index != a->size)
-        memcpy(_item(a, index), _item(a, a->size), a->item_size);
+        _copy_item(_item(a, index), _item(a, a->size), a->item_size);
 }
 
 extern "C" void darray_shrink(DArray* a) {
