@@ -2,7 +2,6 @@
 
 #include "sorna/sorna.h"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@ extern "C" {
 #include "sorna/sn_gamecenter.h"
 #include "sorna/sn_os.h"
 #include "sorna/sn_utils.h"
+#include "sys_misc_sdl.h"
 #include "utils.h"
 
 namespace {
@@ -28,13 +28,6 @@ bool profiling;
 const char* _error_text(lua_State* ls) {
     const char* message = lua_tostring(ls, -1);
     return message ? message : "(error object is not a string)";
-}
-
-// The live millisecond counter for the collector's time budget.
-uint32_t _ms_now() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // Called in this order at start-up; modules that are not part of the engine
@@ -206,7 +199,7 @@ extern "C" double sorna_call(const char* name, const char* format, ...) {
 }
 
 extern "C" void sorna_gc(uint32_t ms) {
-    uint32_t deadline = _ms_now() + ms;
+    uint32_t deadline = time_ms_current() + ms;
     for (;;) {
         int64_t before = _heap_bytes();
         lua_gc(l, LUA_GCSTEP, 0);
@@ -214,7 +207,7 @@ extern "C" void sorna_gc(uint32_t ms) {
         if (after >= before)
             break;
         // Wrap-safe "now is at or past the deadline".
-        if (static_cast<int32_t>(_ms_now() - deadline) >= 0)
+        if (static_cast<int32_t>(time_ms_current() - deadline) >= 0)
             break;
     }
 }
