@@ -470,6 +470,14 @@ extern "C" const TexturedRectDesc* video_sort_rects(TexturedRectDesc* rects, uin
 }
 
 extern "C" void video_present(void) {
+    // A game may run its states without ever opening a window.
+    if (!window_open) {
+        for (Layer& layer : layers) {
+            layer.rects.size = 0;
+            layer.lines.size = 0;
+        }
+        return;
+    }
     v_stats.frame = frame_counter + 1;
     v_stats.texture_slots = textures.size;
     v_stats.sorted_layers = 0;

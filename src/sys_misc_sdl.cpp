@@ -5,6 +5,10 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstring>
+
+#include "async.h"
+#include "sys_gfx_sdl.h"
 
 namespace {
 
@@ -80,3 +84,174 @@ extern "C" void _time_reset(void) {
     fps_count = 0;
     last_fps_update = 0;
 }
+
+/* ---- Input and run state ---- */
+
+namespace {
+
+// SDL 1.2 key symbols of the abstract keys.
+const SDLKey keybindings[KEY_COUNT] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT,
+                                       SDLK_z,  SDLK_x,    SDLK_p,    SDLK_ESCAPE};
+constexpr int KEYSTATE_SIZE = 400;
+constexpr uint32_t MOUSE_SLOTS = 4;
+
+uint8_t keystate[KEYSTATE_SIZE];
+uint8_t old_keystate[KEYSTATE_SIZE];
+bool mousestate[MOUSE_SLOTS];
+bool old_mousestate[MOUSE_SLOTS];
+uint32_t mouse_x, mouse_y;
+Touch touch;
+float hit_time;
+Vector2 hit_pos;
+RunStateFunc enter_foreground_cb;
+RunStateFunc enter_background_cb;
+
+uint32_t _sdl_to_trevan_mbtn(uint8_t button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT:
+        return MOUSE_PRIMARY;
+    case SDL_BUTTON_MIDDLE:
+        return MOUSE_MIDDLE;
+    case SDL_BUTTON_RIGHT:
+        return MOUSE_SECONDARY;
+    default:
+        return MOUSE_OTHER;
+    }
+}
+
+Vector2 _pointer() {
+    uint32_t x, y;
+    mouse_pos(&x, &y);
+    return Vector2{static_cast<float>(x), static_cast<float>(y)};
+}
+
+bool _held(const uint8_t* state, int index) { return state[index] != 0; }
+
+// Character codes are looked up directly: SDL's symbols of printable ASCII
+// keys equal their codes. Only 0-127 are key symbols.
+bool _char_index(char c, int* index) {
+    *index = static_cast<signed char>(c);
+    return *index >= 0;
+}
+
+}  // namespace
+
+extern "C" bool system_update(void) {
+    memcpy(old_mousestate, mousestate, sizeof(mousestate));
+    memcpy(old_keystate, keystate, sizeof(keystate));
+
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_MOUSEMOTION:
+            mouse_x = event.motion.x;
+            mouse_y = event.motion.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            mousestate[_sdl_to_trevan_mbtn(event.button.button)] = true;
+            hit_pos = _pointer();
+            hit_time = time_ms() / 1000.0f;
+            break;
+        case SDL_MOUSEBUTTONUP:
+            mousestate[_sdl_to_trevan_mbtn(event.button.button)] = false;
+            break;
+        case SDL_QUIT:
+            return false;
+        default:
+            break;
+        }
+    }
+
+    int n_keys = 0;
+    const Uint8* keys = SDL_GetKeyState(&n_keys);
+    if (n_keys > KEYSTATE_SIZE)
+        n_keys = KEYSTATE_SIZE;
+    if (keys && n_keys > 0)
+        memcpy(keystate, keys, static_cast<size_t>(n_keys));
+
+    async_process_schedule();
+    _time_pace_frame();
+    return true;
+}
+
+extern "C" bool key_pressed(uint32_t key) {
+    return key < KEY_COUNT && _held(keystate, keybindings[key]);
+}
+
+extern "C" bool key_down(uint32_t key) {
+    return key < KEY_COUNT && _held(keystate, keybindings[key]) && !_held(old_keystate, keybindings[key]);
+}
+
+extern "C" bool key_up(uint32_t key) {
+    return key < KEY_COUNT && !_held(keystate, keybindings[key]) && _held(old_keystate, keybindings[key]);
+}
+
+extern "C" bool char_pressed(char c) {
+    int i;
+    return _char_index(c, &i) && _held(keystate, i);
+}
+
+extern "C" bool char_down(char c) {
+    int i;
+    return _char_index(c, &i) && _held(keystate, i) && !_held(old_keystate, i);
+}
+
+extern "C" bool char_up(char c) {
+    int i;
+    return _char_index(c, &i) && !_held(keystate, i) && _held(old_keystate, i);
+}
+
+extern "C" bool mouse_pressed(uint32_t button) {
+    return button < MOUSE_SLOTS && mousestate[button];
+}
+
+extern "C" bool mouse_down(uint32_t button) {
+    return button < MOUSE_SLOTS && mousestate[button] && !old_mousestate[button];
+}
+
+extern "C" bool mouse_up(uint32_t button) {
+    return button < MOUSE_SLOTS && !mousestate[button] && old_mousestate[button];
+}
+
+extern "C" void mouse_pos(uint32_t* x, uint32_t* y) {
+    *x = static_cast<uint32_t>(static_cast<float>(mouse_x) * x_size_factor);
+    *y = static_cast<uint32_t>(static_cast<float>(mouse_y) * y_size_factor);
+}
+
+extern "C" Vector2 mouse_vec(void) { return _pointer(); }
+
+extern "C" uint32_t touches_count(void) { return mousestate[MOUSE_PRIMARY] ? 1 : 0; }
+
+extern "C" Touch* touches_get(void) {
+    if (!mousestate[MOUSE_PRIMARY])
+        return nullptr;
+    touch.hit_time = hit_time;
+    touch.hit_pos = hit_pos;
+    touch.pos = _pointer();
+    return &touch;
+}
+
+extern "C" void txtinput_start(void) {}
+
+extern "C" void txtinput_clear(void) {}
+
+extern "C" const char* txtinput_get(void) { return nullptr; }
+
+extern "C" const char* txtinput_did_end(void) { return nullptr; }
+
+extern "C" const char* txtinput_end(void) { return nullptr; }
+
+extern "C" uint32_t orientation_current(void) { return ORIENTATION_LANDSCAPE_RIGHT; }
+
+extern "C" bool orientation_change(uint32_t* orientation, float* a, float* b) {
+    (void)orientation;
+    (void)a;
+    (void)b;
+    return false;
+}
+
+extern "C" void runstate_foreground_cb(RunStateFunc fn) { enter_foreground_cb = fn; }
+
+extern "C" void runstate_background_cb(RunStateFunc fn) { enter_background_cb = fn; }
+
+extern "C" void acc_shake_cb(RunStateFunc fn) { (void)fn; }

@@ -5,7 +5,10 @@
 #ifndef TREVAN_SYS_MISC_SDL_H
 #define TREVAN_SYS_MISC_SDL_H
 
+#include <stdbool.h>
 #include <stdint.h>
+
+#include "geometry.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,6 +39,67 @@ typedef void (*TimeDelayFunc)(uint32_t ms);
 void _time_set_source(TimeTicksFunc ticks, TimeDelayFunc delay);
 /* Back to the start-up state: stamp, fps and window all zero. */
 void _time_reset(void);
+
+/* ---- Input and run state ----
+   Pumped once a frame by system_update: abstract keys 0-7 (the arrows, "z",
+   "x", "p", Escape), any character key, three mouse buttons with the pointer
+   in virtual coordinates, and one emulated touch that follows the primary
+   button. "Pressed" is held now; "down" went down since the previous pump,
+   "up" was released since then: each edge shows for exactly one frame. */
+
+enum { KEY_UP = 0, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_A, KEY_B, KEY_PAUSE, KEY_QUIT, KEY_COUNT };
+enum { MOUSE_PRIMARY = 0, MOUSE_SECONDARY = 1, MOUSE_MIDDLE = 2, MOUSE_OTHER = 3 };
+enum {
+    ORIENTATION_LANDSCAPE_LEFT = 1,
+    ORIENTATION_LANDSCAPE_RIGHT = 2,
+    ORIENTATION_PORTRAIT = 4,
+    ORIENTATION_PORTRAIT_UPSIDE_DOWN = 8
+};
+
+typedef struct {
+    float hit_time;   /* seconds: the frame stamp when a button went down */
+    Vector2 hit_pos;  /* virtual coordinates of that press */
+    Vector2 pos;      /* virtual coordinates of the pointer now */
+} Touch;
+
+typedef void (*RunStateFunc)(void);
+
+/* Polls the window's events, snapshots the keyboard, runs the scheduler's
+   due tasks, then paces and stamps the frame. False, with nothing else done,
+   when the window was asked to close. */
+bool system_update(void);
+
+/* Keys outside 0-7, character codes outside 0-127 and buttons outside 0-3
+   answer false. */
+bool key_pressed(uint32_t key);
+bool key_down(uint32_t key);
+bool key_up(uint32_t key);
+bool char_pressed(char c);
+bool char_down(char c);
+bool char_up(char c);
+bool mouse_pressed(uint32_t button);
+bool mouse_down(uint32_t button);
+bool mouse_up(uint32_t button);
+void mouse_pos(uint32_t* x, uint32_t* y);
+Vector2 mouse_vec(void);
+
+/* 1 while the primary button is held. touches_get fills the one record in
+   and returns it, or null without a touch. */
+uint32_t touches_count(void);
+Touch* touches_get(void);
+
+/* Platform hooks; a desktop has no text input, orientation changes, shakes
+   or background transitions. */
+void txtinput_start(void);
+void txtinput_clear(void);
+const char* txtinput_get(void);
+const char* txtinput_did_end(void);
+const char* txtinput_end(void);
+uint32_t orientation_current(void);
+bool orientation_change(uint32_t* orientation, float* a, float* b);
+void runstate_foreground_cb(RunStateFunc fn);
+void runstate_background_cb(RunStateFunc fn);
+void acc_shake_cb(RunStateFunc fn);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,8 @@ extern "C" {
 #include "memory.h"
 #include "sorna/sn_gamecenter.h"
 #include "sorna/sn_os.h"
+#include "sorna/sn_states.h"
+#include "sorna/sn_system.h"
 #include "sorna/sn_utils.h"
 #include "sys_misc_sdl.h"
 #include "utils.h"
@@ -35,7 +37,8 @@ const char* _error_text(lua_State* ls) {
 const lua_CFunction module_openers[] = {
     sorna_open_vec2, sorna_open_rect, sorna_open_colors, sorna_open_misc,
     sorna_open_rand, sorna_open_log, sorna_open_file,
-    // sorna_open_mml, sorna_open_states, sorna_open_system,
+    // sorna_open_mml,
+    sorna_open_states, sorna_open_system,
     // sorna_open_sprsheet, sorna_open_mfx, sorna_open_coldet,
     // sorna_open_keyval,
     sorna_open_gamecenter,
@@ -78,8 +81,7 @@ extern "C" void sorna_init_ex(bool pooled) {
     for (lua_CFunction opener : module_openers)
         opener(l);
 
-    // The state registry (sn_states_init) is cleared here once the state
-    // stack is part of the engine.
+    sn_states_init();
 }
 
 extern "C" void sorna_params(int32_t argc, const char** argv) {
@@ -151,17 +153,17 @@ extern "C" void sorna_states_close(void) { _call_global_if_function("game_close"
 
 extern "C" int sorna_states_run(const char* path) {
     sorna_states_init(path);
-    // The state-stack main loop (sn_states_run) runs here once it is part of
-    // the engine.
+    sn_states_run(l);
     sorna_states_close();
     return 0;
 }
 
 extern "C" void sorna_close(void) {
-    // The state stack's closing check and the profiler's report come first
-    // here once they are part of the engine.
-    if (l)
+    // The profiler's report comes here once it is part of the engine.
+    if (l) {
+        sn_states_close(l);
         lua_close(l);
+    }
     l = nullptr;
 }
 

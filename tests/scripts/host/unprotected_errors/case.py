@@ -36,4 +36,6 @@ def test(ctx):
         assert r.status == 1, where
         assert r.stderr == f"PANIC: unprotected error in call to Lua API ({message})\n", where
         assert r.stdout.splitlines() == out, where
-        assert not any(l.startswith("WARNING") for l in r.log_lines), where
+        # The only warning: these games push no state.
+        assert [l for l in r.log_lines if l.startswith("WARNING")] in (
+            [], ["WARNING: Entering main loop with empty state stack"]), where
