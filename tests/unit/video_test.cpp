@@ -24,59 +24,9 @@
 #include "memory.h"
 #include "sys_gfx_sdl.h"
 #include "utils.h"
+#include "xvfb_env.h"
 
 namespace {
-
-// ---- A private X display, started on first need and stopped at exit ----
-
-pid_t xvfb_pid;
-pid_t xvfb_owner;
-
-void _stop_xvfb() {
-    // Forked death-test children inherit this handler: only the starter stops it.
-    if (xvfb_pid > 0 && getpid() == xvfb_owner) {
-        kill(xvfb_pid, SIGTERM);
-        waitpid(xvfb_pid, nullptr, 0);
-        xvfb_pid = 0;
-    }
-}
-
-void _start_display() {
-    if (xvfb_pid > 0)
-        return;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The server must not outlive a test process that crashes.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
-        close(fds[0]);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        char fd_text[16];
-        snprintf(fd_text, sizeof(fd_text), "%d", fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    xvfb_pid = pid;
-    xvfb_owner = getpid();
-    atexit(_stop_xvfb);
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-}
 
 std::string _read_file(const char* path) {
     std::ifstream in(path);
@@ -217,7 +167,7 @@ protected:
     static constexpr uint32_t H = 192;
 
     void SetUp() override {
-        _start_display();
+        start_xvfb_display();
         if (HasFatalFailure())
             return;
         // The clear colour outlives a window; another test may have set it.
@@ -782,21 +732,21 @@ TEST(VideoFatal, WindowAndTextureFailures) {
          "ERROR: Unable to set video mode"},
         {"texture too large",
          [] {
-             _start_display();
+             start_xvfb_display();
              video_init(64, 64, "x");
              tex_create(1u << 30, 4);
          },
          "ERROR: Can't create texture so large!"},
         {"texture not a power of two",
          [] {
-             _start_display();
+             start_xvfb_display();
              video_init(64, 64, "x");
              tex_create(100, 64);
          },
          "ERROR: Texture dimensions must be power of 2"},
         {"zero-sized texture",
          [] {
-             _start_display();
+             start_xvfb_display();
              video_init(64, 64, "x");
              tex_create(0, 64);
          },
@@ -828,7 +778,7 @@ TEST(VideoFatal, TextureFilesThatCannotBeUsed) {
     for (const Case& c : cases)
         EXPECT_EXIT(
             {
-                _start_display();
+                start_xvfb_display();
                 video_init(64, 64, "x");
                 tex_load(c.path);
             },
