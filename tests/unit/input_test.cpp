@@ -1,0 +1,284 @@
+// Input: real X events sent with xdotool to a window on a private Xvfb
+// display, and writes to SDL's key-state array; read back through the C
+// functions and the script tables.
+#define MEM_FILE "tests\\input_test"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "sorna/sorna.h"
+#include "sys_gfx_sdl.h"
+#include "sys_misc_sdl.h"
+#include "xvfb_env.h"
+
+namespace {
+
+class Input : public testing::Test {
+protected:
+    void SetUp() override {
+        start_xvfb_display();
+        if (HasFatalFailure())
+            return;
+        // 320x240 virtual pixels over a 640x480 window.
+        video_init_ex(640, 480, 320, 240, "input test", false);
+        sorna_init();
+        window = _output("xdotool search --sync --name '^input test$' | head -n 1");
+        ASSERT_FALSE(window.empty());
+        xdo("windowfocus --sync " + window);
+        // Start each test from released keys and buttons.
+        clear_keys();
+        system_update();
+        system_update();
+    }
+
+    void TearDown() override {
+        xdo("keyup z keyup Escape");
+        for (int b = 1; b <= 4; ++b)
+            xdo("mouseup " + std::to_string(b));
+        sorna_close();
+        video_close();
+    }
+
+    static std::string _output(const std::string& cmd) {
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[128];
+            while (fgets(buf, sizeof(buf), p))
+                out += buf;
+            pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out;
+    }
+
+    void xdo(const std::string& args) {
+        ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args;
+    }
+
+    // Pumps frames until `seen` holds, at most about two seconds.
+    bool pump_until(const std::function<bool()>& seen) {
+        for (int frame = 0; frame < 120; ++frame) {
+            if (!system_update())
+                return false;
+            if (seen())
+                return true;
+        }
+        return false;
+    }
+
+    static void clear_keys() {
+        int n = 0;
+        Uint8* keys = SDL_GetKeyState(&n);
+        for (int i = 0; i < n; ++i)
+            keys[i] = 0;
+    }
+
+    // Runs a script expression and returns its value as text.
+    static std::string lua(const std::string& expr) {
+        lua_State* l = sorna_lua_state();
+        std::string chunk = "local v = " + expr + "\n" +
+                            "if type(v) == 'table' and v[1] then return v[1] .. ',' .. v[2] end\n"
+                            "return tostring(v)";
+        if (luaL_loadstring(l, chunk.c_str()) != 0 || lua_pcall(l, 0, 1, 0) != 0) {
+            std::string error = std::string("error: ") + lua_tostring(l, -1);
+            lua_pop(l, 1);
+            return error;
+        }
+        std::string r = lua_tostring(l, -1);
+        lua_pop(l, 1);
+        return r;
+    }
+
+    std::string window;
+};
+
+TEST_F(Input, HeldKeyIsDownInItsFirstFrameOnlyAndUpWhenReleased) {
+    xdo("keydown z");
+    ASSERT_TRUE(pump_until([] { return key_pressed(KEY_A); }));
+    EXPECT_TRUE(key_down(KEY_A));
+    EXPECT_FALSE(key_up(KEY_A));
+    EXPECT_TRUE(char_pressed('z'));
+    EXPECT_TRUE(char_down('z'));
+    EXPECT_EQ(lua("key.down(key.a)"), "true");
+    EXPECT_EQ(lua("char.pressed('z')"), "true");
+
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(system_update());
+        EXPECT_TRUE(key_pressed(KEY_A));
+        EXPECT_FALSE(key_down(KEY_A));
+        EXPECT_EQ(lua("key.pressed(key.a)"), "true");
+        EXPECT_EQ(lua("key.down(key.a)"), "false");
+        EXPECT_EQ(lua("char.down(122)"), "false");
+    }
+
+    xdo("keyup z");
+    ASSERT_TRUE(pump_until([] { return !key_pressed(KEY_A); }));
+    EXPECT_TRUE(key_up(KEY_A));
+    EXPECT_TRUE(char_up('z'));
+    EXPECT_EQ(lua("key.up(key.a)"), "true");
+    ASSERT_TRUE(system_update());
+    EXPECT_FALSE(key_up(KEY_A));
+    EXPECT_EQ(lua("key.up(key.a)"), "false");
+}
+
+TEST_F(Input, KeyPressedAndReleasedBetweenTwoFramesIsNotSeen) {
+    xdo("keydown Escape keyup Escape sleep 0.2");
+    ASSERT_TRUE(system_update());
+    EXPECT_FALSE(key_pressed(KEY_QUIT));
+    EXPECT_FALSE(key_down(KEY_QUIT));
+    EXPECT_FALSE(key_up(KEY_QUIT));
+}
+
+TEST_F(Input, KeyBindingsAndCharactersReadTheKeyStateArray) {
+    const SDLKey bound[KEY_COUNT] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT,
+                                     SDLK_z,  SDLK_x,    SDLK_p,    SDLK_ESCAPE};
+    Uint8* keys = SDL_GetKeyState(nullptr);
+    for (uint32_t k = 0; k < KEY_COUNT; ++k) {
+        SCOPED_TRACE(k);
+        keys[bound[k]] = 1;
+        ASSERT_TRUE(system_update());
+        for (uint32_t other = 0; other < KEY_COUNT; ++other)
+            EXPECT_EQ(key_pressed(other), other == k) << other;
+        EXPECT_TRUE(key_down(k));
+        keys[bound[k]] = 0;
+        ASSERT_TRUE(system_update());
+        EXPECT_TRUE(key_up(k));
+        EXPECT_FALSE(key_pressed(k));
+    }
+    EXPECT_FALSE(key_pressed(KEY_COUNT));
+
+    keys[SDLK_a] = 1;
+    keys[SDLK_1] = 1;
+    ASSERT_TRUE(system_update());
+    EXPECT_TRUE(char_pressed('a'));
+    EXPECT_TRUE(char_pressed('1'));
+    EXPECT_FALSE(char_pressed('b'));
+    // Script numbers keep their low 8 bits: 0x161 is "a".
+    EXPECT_EQ(lua("char.pressed(0x161)"), "true");
+    EXPECT_EQ(lua("char.pressed('a')"), "true");
+    EXPECT_EQ(lua("char.pressed('1')"), "true");
+    // Codes 128-255 are no keys.
+    EXPECT_FALSE(char_pressed(static_cast<char>(0xE1)));
+    EXPECT_EQ(lua("char.pressed(0xE1)"), "false");
+    keys[SDLK_a] = 0;
+    keys[SDLK_1] = 0;
+}
+
+TEST_F(Input, PointerInVirtualCoordinatesAndButtonMapping) {
+    xdo("mousemove --window " + window + " 101 51");
+    ASSERT_TRUE(pump_until([] {
+        uint32_t x, y;
+        mouse_pos(&x, &y);
+        return x == 50 && y == 25;
+    }));
+    Vector2 v = mouse_vec();
+    EXPECT_EQ(v.x, 50.0f);
+    EXPECT_EQ(v.y, 25.0f);
+    EXPECT_EQ(lua("mouse.pos()"), "50,25");
+
+    // X buttons 1, 3 and 2 are the primary, secondary and middle slots; the
+    // wheel (4) lands in the fourth slot, which scripts cannot ask for.
+    const struct {
+        int x_button;
+        uint32_t slot;
+        const char* script_name;
+    } cases[] = {{1, MOUSE_PRIMARY, "primary"}, {3, MOUSE_SECONDARY, "secondary"},
+                 {2, MOUSE_MIDDLE, "middle"},   {4, MOUSE_OTHER, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x_button);
+        xdo("mousedown " + std::to_string(c.x_button));
+        ASSERT_TRUE(pump_until([&] { return mouse_pressed(c.slot); }));
+        EXPECT_TRUE(mouse_down(c.slot));
+        for (uint32_t other = 0; other < 4; ++other)
+            EXPECT_EQ(mouse_pressed(other), other == c.slot) << other;
+        if (c.script_name) {
+            EXPECT_EQ(lua(std::string("mouse.down(mouse.") + c.script_name + ")"), "true");
+            EXPECT_EQ(lua(std::string("mouse.pressed(") + std::to_string(c.slot) + ")"), "true");
+        }
+        ASSERT_TRUE(system_update());
+        EXPECT_FALSE(mouse_down(c.slot));
+        EXPECT_TRUE(mouse_pressed(c.slot));
+        xdo("mouseup " + std::to_string(c.x_button));
+        ASSERT_TRUE(pump_until([&] { return !mouse_pressed(c.slot); }));
+        EXPECT_TRUE(mouse_up(c.slot));
+    }
+}
+
+TEST_F(Input, TouchFollowsThePrimaryButton) {
+    EXPECT_EQ(touches_count(), 0u);
+    EXPECT_EQ(touches_get(), nullptr);
+    EXPECT_EQ(lua("touch.get(0)"), "nil");
+
+    xdo("mousemove --window " + window + " 101 51");
+    ASSERT_TRUE(pump_until([] { return mouse_vec().x == 50.0f; }));
+    xdo("mousedown 1");
+    // The stamp current while the pump polls the press.
+    float stamp_before = 0;
+    for (int frame = 0; frame < 120 && !mouse_pressed(MOUSE_PRIMARY); ++frame) {
+        stamp_before = time_ms();
+        ASSERT_TRUE(system_update());
+    }
+    ASSERT_TRUE(mouse_pressed(MOUSE_PRIMARY));
+    EXPECT_EQ(touches_count(), 1u);
+    const Touch* t = touches_get();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->hit_pos.x, 50.0f);
+    EXPECT_EQ(t->hit_pos.y, 25.0f);
+    EXPECT_FLOAT_EQ(t->hit_time, stamp_before / 1000.0f);
+    EXPECT_EQ(lua("touch.count()"), "1");
+    EXPECT_EQ(lua("touch.get(0).hit_pos"), "50,25");
+    EXPECT_EQ(lua("touch.get(1)"), "nil");
+    EXPECT_EQ(lua("touch.get(-1)"), "nil");
+
+    // While held, pos follows the pointer and hit_pos stays.
+    xdo("mousemove --window " + window + " 201 101");
+    ASSERT_TRUE(pump_until([] { return mouse_vec().x == 100.0f; }));
+    t = touches_get();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->pos.x, 100.0f);
+    EXPECT_EQ(t->pos.y, 50.0f);
+    EXPECT_EQ(t->hit_pos.x, 50.0f);
+    EXPECT_EQ(lua("touch.get(0).pos"), "100,50");
+    EXPECT_EQ(lua("touch.get(0).hit_pos"), "50,25");
+    EXPECT_EQ(lua("type(touch.get(0).hit_time)"), "number");
+
+    // A wheel step moves the press position too, from the stored pointer.
+    xdo("mousedown 4");
+    ASSERT_TRUE(pump_until([] { return mouse_pressed(MOUSE_OTHER); }));
+    EXPECT_EQ(lua("touch.get(0).hit_pos"), "100,50");
+    xdo("mouseup 4");
+
+    xdo("mouseup 1");
+    ASSERT_TRUE(pump_until([] { return !mouse_pressed(MOUSE_PRIMARY); }));
+    EXPECT_EQ(touches_count(), 0u);
+    EXPECT_EQ(touches_get(), nullptr);
+    EXPECT_EQ(lua("touch.get(0)"), "nil");
+}
+
+TEST_F(Input, CloseRequestStopsThePumpWithoutAdvancingTheClock) {
+    ASSERT_TRUE(system_update());
+    float stamp = time_ms();
+    SDL_Event quit;
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 0);
+    SDL_Event later;
+    later.type = SDL_USEREVENT;
+    ASSERT_EQ(SDL_PushEvent(&later), 0);
+    EXPECT_FALSE(system_update());
+    EXPECT_EQ(time_ms(), stamp);
+    // The events behind the close request stay queued.
+    SDL_Event left;
+    ASSERT_EQ(SDL_PollEvent(&left), 1);
+    EXPECT_EQ(left.type, SDL_USEREVENT);
+    EXPECT_TRUE(system_update());
+    EXPECT_GT(time_ms(), stamp);
+}
+
+}  // namespace
