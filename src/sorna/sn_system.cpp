@@ -3,6 +3,7 @@
 #include "sorna/sn_system.h"
 
 #include "sorna/sn_utils.h"
+#include "sorna/sn_video.h"
 #include "sorna/sorna.h"
 #include "sys_misc_sdl.h"
 
@@ -318,7 +319,10 @@ extern "C" int sorna_open_system(lua_State* l) {
     cb_shake = cb_foreground = cb_background = SornaCallback{};
 
     sorna_register_table(l, "time", time_fns);
-    // tex, font, video and sound come here, in that order.
+    sorna_open_tex(l);
+    sorna_open_font(l);
+    sorna_open_video(l);
+    // sound comes here.
 
     sorna_register_table(l, "key", key_fns);
     sorna_register_table(l, "char", char_fns);
