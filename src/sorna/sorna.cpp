@@ -11,8 +11,11 @@ extern "C" {
 }
 
 #include "memory.h"
+#include "sorna/sn_anim.h"
 #include "sorna/sn_gamecenter.h"
+#include "sorna/sn_mml.h"
 #include "sorna/sn_os.h"
+#include "sorna/sn_sprsheet.h"
 #include "sorna/sn_states.h"
 #include "sorna/sn_system.h"
 #include "sorna/sn_utils.h"
@@ -37,13 +40,15 @@ const char* _error_text(lua_State* ls) {
 const lua_CFunction module_openers[] = {
     sorna_open_vec2, sorna_open_rect, sorna_open_colors, sorna_open_misc,
     sorna_open_rand, sorna_open_log, sorna_open_file,
-    // sorna_open_mml,
+    sorna_open_mml,
     sorna_open_states, sorna_open_system,
-    // sorna_open_sprsheet, sorna_open_mfx, sorna_open_coldet,
+    sorna_open_sprsheet,
+    // sorna_open_mfx, sorna_open_coldet,
     // sorna_open_keyval,
     sorna_open_gamecenter,
     sorna_open_os,
-    // sorna_open_http, sorna_open_localization, sorna_open_anim,
+    // sorna_open_http, sorna_open_localization,
+    sorna_open_anim,
 };
 
 int64_t _heap_bytes() {

@@ -1,0 +1,26 @@
+local show = require("show")
+
+anim.init("anims.mml")
+local a = anim.new("hero")
+
+-- No frame has been stamped: every sequence shows its first frame.
+show("instance_type", function() return type(a) end)
+show("start_frame", function() return anim.frame(a) end)
+show("play", function() anim.play(a, "jump"); return anim.frame(a) end)
+show("play_no_name", function() return anim.play(a) end)
+show("frame_nil", function() return anim.frame(nil) end)
+show("frame_table", function() return anim.frame({}) end)
+show("frame_full_userdata", function() return anim.frame(io.stdout) end)
+show("play_not_instance", function() return anim.play("hero", "run") end)
+show("draw_not_instance", function() return anim.draw(5, "hero_run", 0, vec2(0, 0)) end)
+show("draw_short", function() return anim.draw(a, "hero_run") end)
+show("draw_only_instance", function() return anim.draw(a) end)
+show("draw_bad_pos", function() return anim.draw(a, "hero_run", 0, rect(0, 0, 1, 1)) end)
+
+local b = anim.new("hero")
+anim.del(b)
+show("deleted", function() return anim.frame(b) end)
+show("deleted_twice", function() return anim.del(b) end)
+show("other_still_live", function() return anim.frame(a) end)
+anim.close()
+show("after_close", function() return anim.frame(a) end)
