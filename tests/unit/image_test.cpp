@@ -186,6 +186,39 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// An RGBA PNG of the given size, every row filtered "none" and zero.
+Bytes blank_png(uint32_t w, uint32_t h) {
+    auto be32 = [](Bytes& b, uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto chunk = [&](Bytes& out, const char* type, const Bytes& data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        Bytes body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+    };
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    be32(ihdr, w);
+    be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", zlib_stream(Bytes(size_t(h) * (1 + size_t(w) * 4), 0)));
+    chunk(png, "IEND", Bytes{});
+    return png;
+}
+
+TEST(Image, StbImagesAboveTheBoundAreRefused) {
+    write_file("image_wide_ok.png", blank_png(16384, 1));
+    Loaded ok = load("image_wide_ok.png");
+    ASSERT_NE(ok.pixels, nullptr);
+    EXPECT_EQ(ok.width, 16384u);
+    write_file("image_too_wide.png", blank_png(16385, 1));
+    EXPECT_EQ(load("image_too_wide.png").pixels, nullptr);
+}
+
 TEST(Image, UndecodableFileIsNull) {
     write_file("image_not_a_picture.txt", Bytes{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd'});
     EXPECT_EQ(load("image_not_a_picture.txt").pixels, nullptr);
