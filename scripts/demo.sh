@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the demo game (under a virtual
-# display when there is no screen).
+# display when there is no screen). Arguments go to the game. Without a
+# screen and without arguments the game plays itself for 600 frames (about
+# ten seconds) and ends, since no one can press its keys.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,7 +11,12 @@ cd examples/demo
 if [ -n "${DISPLAY:-}" ]; then
   ../../build/trevan "$@"
 else
-  xvfb-run -a -s "-screen 0 1024x768x24" ../../build/trevan "$@"
+  if [ $# -eq 0 ]; then
+    set -- -autoplay -autoquit 600
+  fi
+  # -noreset: the window system's first connection closes before the game
+  # opens its window; a resetting server would refuse the second one.
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ../../build/trevan "$@"
 fi
 echo "--- trevan.log ---"
 cat trevan.log
