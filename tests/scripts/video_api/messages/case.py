@@ -120,6 +120,10 @@ EXPECTED = {
     "close_again": "error: video not initialized",
     "tex_load_without_window": "error: video not initialized",
     "font_load_without_window": "error: video not initialized",
+    # sizes the window system cannot take
+    "init_negative_size": "error: bad argument provided to video.init",
+    "init_ex_nan_size": "error: bad argument provided to video.init_ex",
+    "init_exr_huge_size": "error: bad argument provided to video.init_exr",
     "init_after_close": "nil",
     "close_after_init": "nil",
 }
