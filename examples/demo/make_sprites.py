@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the demo's sprites into sprites/*.png (RGBA, power-of-two sizes).
-The PNGs are committed; run this again after changing a drawing:
+"""Draws the demo's sprites and packs them into one texture atlas:
+sprites/atlas.png (RGBA, power-of-two sides) and sprites/sheet.mml, the
+sprite sheet naming each image's rectangle in it, with the ship's frames as
+an animation. Both are committed; run this again after changing a drawing:
 
     python3 examples/demo/make_sprites.py
+
+Every run writes the same bytes. sprites/anims.mml, written by
+hand, times the ship's frames.
 """
 import math
 import struct
@@ -10,20 +15,49 @@ import zlib
 from pathlib import Path
 
 OUT = Path(__file__).resolve().parent / "sprites"
+ATLAS = "atlas.png"
+ATLAS_WIDTH = 512
+# Texels around every image, copied from its edges (or from the opposite
+# edge, for tiles), so that filtering at an image's border never reads a
+# neighbour.
+PAD = 2
 
 
-def write_png(path, size, pixel):
+class Image:
+    """RGBA texels as rows of (r, g, b, a) floats in 0..1."""
+
+    def __init__(self, width, height, pixel):
+        self.width, self.height = width, height
+        self.rows = [[pixel(x, y) for x in range(width)] for y in range(height)]
+
+    def texel(self, x, y, wrap):
+        if wrap:
+            return self.rows[y % self.height][x % self.width]
+        return self.rows[min(max(y, 0), self.height - 1)][min(max(x, 0), self.width - 1)]
+
+
+def frames_image(width, height, columns, rows, shades):
+    """Animation frames of width x height, left to right then top to bottom."""
+    def pixel(x, y):
+        i = y // height * columns + x // width
+        if i >= len(shades):
+            return (0, 0, 0, 0)
+        return shades[i](x % width, y % height)
+    return Image(width * columns, height * rows, pixel)
+
+
+def write_png(path, width, height, texel):
     raw = bytearray()
-    for y in range(size):
+    for y in range(height):
         raw.append(0)
-        for x in range(size):
-            raw.extend(max(0, min(255, round(c * 255))) for c in pixel(x, y))
+        for x in range(width):
+            raw.extend(max(0, min(255, round(c * 255))) for c in texel(x, y))
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
                      chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
@@ -51,11 +85,14 @@ def inside_polygon(px, py, points):
     return inside
 
 
-def ship(u, v):
-    """A dart pointing up: steel hull, orange wing tips, a cyan canopy."""
-    hull = [(16, 1), (22, 20), (29, 27), (29, 30), (19, 27), (16, 30), (13, 27), (3, 30), (3, 27), (10, 20)]
-    if not inside_polygon(u, v, hull):
-        return (0, 0, 0, 0)
+SHIP_HULL = [(16, 1), (22, 20), (29, 27), (29, 30), (19, 27), (16, 30), (13, 27), (3, 30), (3, 27), (10, 20)]
+
+
+def hull(u, v):
+    """A dart pointing up in a 32 x 32 box: steel hull, orange wing tips, a
+    cyan canopy. None outside the hull."""
+    if not inside_polygon(u, v, SHIP_HULL):
+        return None
     if math.hypot((u - 16) / 2.2, v - 14) < 4.2:
         return (0.35, 0.95, 1.0, 1)
     if v > 24 and abs(u - 16) > 8:
@@ -63,6 +100,51 @@ def ship(u, v):
     shade = 0.55 + 0.4 * (1 - abs(u - 16) / 13)
     edge = min(abs(u - 16) / 13, 1)
     return (shade * 0.8, shade * 0.85, shade, 1) if edge < 0.85 else (0.3, 0.32, 0.4, 1)
+
+
+def _mix(a, b, k):
+    return tuple(x + (y - x) * k for x, y in zip(a, b))
+
+
+def flame(u, v, length, width, sway):
+    """The engine's flame below the tail at (16, 26): a white-hot core going
+    orange, then red towards its swaying tip."""
+    t = (v - 26) / length
+    if t < 0 or t > 1:
+        return (0, 0, 0, 0)
+    half = width * (1 - t) ** 0.6
+    d = abs(u - 16 - sway * t * t) / half if half > 0 else 1
+    if d >= 1:
+        return (0, 0, 0, 0)
+    heat = max(d, t)
+    if heat < 0.45:
+        colour = _mix((1.0, 1.0, 0.9), (1.0, 0.85, 0.35), heat / 0.45)
+    else:
+        colour = _mix((1.0, 0.85, 0.35), (1.0, 0.3, 0.05), (heat - 0.45) / 0.55)
+    return colour + (min(1.0, 1.6 * (1 - d * d) * (1 - t ** 2)),)
+
+
+# The ship's animation frames, each SHIP_FRAME texels: the hull sits
+# SHIP_TOP texels down, so that the frame's centre is the hull's (the ship
+# turns about it), and the flame hangs below. Frames 0-2 idle, 3-4 igniting,
+# 5-7 full thrust (sprites/anims.mml plays them). (length, width, sway) of
+# each flame, whose tip must stay inside the frame:
+SHIP_FRAME = (32, 64)
+SHIP_FLAMES = [(11, 3.6, -0.4), (12.5, 3.8, 0.5), (10, 3.5, 0.1),
+               (15, 4.3, -0.6), (18, 4.8, 0.7),
+               (21, 5.4, -1.0), (20, 5.2, 1.1), (21, 5.6, 0.2)]
+SHIP_GRID = (4, 2)
+SHIP_TOP = (SHIP_FRAME[1] - 32) // 2
+
+
+def ship_frame(length, width, sway):
+    if SHIP_TOP + 26 + length > SHIP_FRAME[1]:
+        raise SystemExit(f"a flame {length} long leaves the ship's frame")
+
+    def shade(u, v):
+        v -= SHIP_TOP
+        return hull(u, v) or flame(u, v, length, width, sway)
+    return shade
 
 
 def gem(u, v):
@@ -122,14 +204,84 @@ def space(x, y):
             0.1 + 0.4 * cloud ** 3 + star, 1)
 
 
+def white(x, y):
+    """A flat white patch: tinted, it fills rectangles with one colour."""
+    return (1, 1, 1, 1)
+
+
+def _next_pow2(n):
+    p = 1
+    while p < n:
+        p *= 2
+    return p
+
+
+def pack(images):
+    """Places (name, image, wrap) entries on shelves, tallest first, each
+    with PAD texels around it. Returns {name: (left, top)} and the atlas
+    height."""
+    order = sorted(images, key=lambda e: (-e[1].height, -e[1].width, e[0]))
+    places = {}
+    x = y = shelf = 0
+    for name, image, _ in order:
+        w, h = image.width + 2 * PAD, image.height + 2 * PAD
+        if w > ATLAS_WIDTH:
+            raise SystemExit(f"{name} is wider than the atlas")
+        if x + w > ATLAS_WIDTH:
+            x, y, shelf = 0, y + shelf, 0
+        places[name] = (x + PAD, y + PAD)
+        x, shelf = x + w, max(shelf, h)
+    return places, _next_pow2(y + shelf)
+
+
+def write_atlas(images, places, height):
+    grid = [[(0, 0, 0, 0)] * ATLAS_WIDTH for _ in range(height)]
+    for name, image, wrap in images:
+        left, top = places[name]
+        for y in range(-PAD, image.height + PAD):
+            row = grid[top + y]
+            for x in range(-PAD, image.width + PAD):
+                row[left + x] = image.texel(x, y, wrap)
+    write_png(OUT / ATLAS, ATLAS_WIDTH, height, lambda x, y: grid[y][x])
+
+
+def write_sheet(images, places, ship):
+    lines = ["# Written by make_sprites.py: the demo's images in " + ATLAS + ".",
+             "( sprsheet _",
+             "    ( prefix sprites/ )",
+             "    # One texture holds them all: naming one loads it for every image.",
+             "    ( preload space )"]
+    for name, image, _ in images:
+        left, top = places[name]
+        if name == ship:
+            w, h = SHIP_FRAME
+            lines.append(f"    ( anim {name} ( tex {ATLAS} ) ( src {left},{top},{left + w},{top + h} )"
+                         f" ( frames {len(SHIP_FLAMES)} ) ( offset {w},{h} )"
+                         f" ( grid {SHIP_GRID[0]},{SHIP_GRID[1]} ) )")
+        else:
+            lines.append(f"    ( img {name} ( tex {ATLAS} )"
+                         f" ( src {left},{top},{left + image.width},{top + image.height} ) )")
+    lines.append(")")
+    (OUT / "sheet.mml").write_text("\n".join(lines) + "\n")
+
+
 def main():
     OUT.mkdir(exist_ok=True)
-    write_png(OUT / "ship.png", 32, supersampled(ship))
-    write_png(OUT / "gem.png", 16, supersampled(gem))
-    write_png(OUT / "glow.png", 32, glow)
-    write_png(OUT / "shadow.png", 32, shadow)
-    write_png(OUT / "vignette.png", 64, vignette)
-    write_png(OUT / "space.png", 256, space)
+    ship = frames_image(*SHIP_FRAME, *SHIP_GRID, [supersampled(ship_frame(*f)) for f in SHIP_FLAMES])
+    # (name, image, wrap): a wrapped image is a tile, padded from its
+    # opposite edges so that its copies meet without a seam.
+    images = [
+        ("space", Image(256, 256, space), True),
+        ("ship", ship, False),
+        ("gem", Image(16, 16, supersampled(gem)), False),
+        ("glow", Image(32, 32, glow), False),
+        ("shadow", Image(32, 32, shadow), False),
+        ("vignette", Image(64, 64, vignette), False),
+        ("white", Image(4, 4, white), False),
+    ]
+    places, height = pack(images)
+    write_atlas(images, places, height)
+    write_sheet(images, places, "ship")
 
 
 if __name__ == "__main__":

@@ -28,7 +28,8 @@ if has_limit and not frame_limit then
 end
 
 local frames = 0
-local gfx = {}
+local gfx = {}   -- fonts
+local spr = {}   -- sprite sheet handles, by image name
 local best = 0
 
 -- Every state's update starts here: false ends the game.
@@ -60,6 +61,9 @@ end
 local function reset_world()
   world.ship = vec2(W / 2, H - 120)
   world.vel = vec2(0, 0)
+  world.thrusting = false
+  anim.play(world.engine, "idle")
+  world.ship_frame = anim.frame(world.engine)
   world.score = 0
   world.time = 0
   world.gems = {}
@@ -114,6 +118,13 @@ local function update_world(dt)
   world.time = world.time + dt
   update_stars(dt)
   local dir = steering()
+  -- The engine's flame follows the steering: it ignites into full thrust
+  -- and dies down to idling when the ship coasts.
+  local thrusting = dir.x ~= 0 or dir.y ~= 0
+  if thrusting ~= world.thrusting then
+    world.thrusting = thrusting
+    anim.play(world.engine, thrusting and "ignite" or "cutoff")
+  end
   world.vel = world.vel + dir * (1400 * dt)
   world.vel = world.vel * 0.9
   local s = world.ship + world.vel * dt
@@ -160,7 +171,7 @@ local function draw_space(oy, scroll)
   local off = (scroll or 0) % size
   for y = -size, H, size do
     for x = 0, W, size do
-      video.draw_rect(gfx.space, L_SPACE, rect(x, y + off + oy, x + size, y + off + oy + size))
+      sprsheet.draw(spr.space, L_SPACE, rect(x, y + off + oy, x + size, y + off + oy + size))
     end
   end
 end
@@ -169,7 +180,7 @@ local function draw_stars(oy, t)
   for _, star in ipairs(world.stars) do
     local twinkle = 0.6 + 0.4 * math.sin(t * 3 + star.phase)
     local colour = to_rgba(hsva(star.hue, 0.5, twinkle, 1))
-    video.draw_rect_centered(gfx.glow, L_STARS, vec2(star.pos.x, star.pos.y + oy), 0, star.size, colour)
+    sprsheet.draw_centered(spr.glow, L_STARS, vec2(star.pos.x, star.pos.y + oy), 0, star.size, colour)
   end
 end
 
@@ -180,25 +191,26 @@ local function draw_world(oy)
   for _, g in ipairs(world.gems) do
     local bob = math.sin(world.time * 4 + g.phase) * 3
     local at = vec2(g.pos.x, g.pos.y + bob + oy)
-    video.draw_rect_centered(gfx.shadow, L_SHADOW, vec2(at.x + 4, at.y + 8), 0, 0.8)
-    video.draw_rect_centered(gfx.glow, L_STARS, at, 0, 1.3, rgba(0.6, 0.45, 0.1, 1))
-    video.draw_rect_centered(gfx.gem, L_GEMS, at, math.sin(world.time * 2 + g.phase) * 0.3, 1.5)
+    sprsheet.draw_centered(spr.shadow, L_SHADOW, vec2(at.x + 4, at.y + 8), 0, 0.8)
+    sprsheet.draw_centered(spr.glow, L_STARS, at, 0, 1.3, rgba(0.6, 0.45, 0.1, 1))
+    sprsheet.draw_centered(spr.gem, L_GEMS, at, math.sin(world.time * 2 + g.phase) * 0.3, 1.5)
   end
 
   local ship = vec2(world.ship.x, world.ship.y + oy)
   local tilt = clamp(-0.5, 0.5, world.vel.x / 600)
   local thrust = 0.5 + math.min(1, length(world.vel) / 300)
   local flicker = 0.85 + 0.15 * math.sin(world.time * 50)
-  video.draw_rect_centered(gfx.shadow, L_SHADOW, vec2(ship.x + 10, ship.y + 18), tilt, 1.4)
-  video.draw_rect_centered(gfx.glow, L_FLAME, ship + rotate(vec2(0, 26), tilt), 0, thrust * flicker,
-                           rgba(1, 0.5, 0.15, 1))
-  video.draw_rect_centered(gfx.ship, L_SHIP, ship, tilt, 1.5)
+  sprsheet.draw_centered(spr.shadow, L_SHADOW, vec2(ship.x + 10, ship.y + 18), tilt, 1.4)
+  sprsheet.draw_centered(spr.glow, L_FLAME, ship + rotate(vec2(0, 26), tilt), 0, thrust * flicker,
+                         rgba(1, 0.5, 0.15, 1))
+  -- The frame the play state chose last: it stands still under the pause.
+  sprsheet.draw_anim_centered(spr.ship, world.ship_frame, L_SHIP, ship, tilt, 1.5)
 
   for _, sp in ipairs(world.sparks) do
-    video.draw_rect_centered(gfx.glow, L_SPARKS, vec2(sp.pos.x, sp.pos.y + oy), 0, sp.life,
-                             rgba(1, 0.9, 0.4, 1))
+    sprsheet.draw_centered(spr.glow, L_SPARKS, vec2(sp.pos.x, sp.pos.y + oy), 0, sp.life,
+                           rgba(1, 0.9, 0.4, 1))
   end
-  video.draw_rect(gfx.vignette, L_VIGNETTE, rect(0, 0, W, H))
+  sprsheet.draw(spr.vignette, L_VIGNETTE, rect(0, 0, W, H))
 end
 
 local function draw_hud(oy)
@@ -217,6 +229,7 @@ end
 local function slide(t) return -t * H end
 
 local title_frames = 0
+local title_engine  -- the title's ship, at full thrust
 
 states.register("title", {
   enter = function() title_frames = 0 end,
@@ -236,15 +249,15 @@ states.register("title", {
     local now = time.s()
     draw_space(oy, now * 12)
     draw_stars(oy, now)
-    video.draw_rect(gfx.vignette, L_VIGNETTE, rect(0, 0, W, H))
+    sprsheet.draw(spr.vignette, L_VIGNETTE, rect(0, 0, W, H))
     video.draw_text_centered(gfx.title, L_TEXT, "STAR HARVEST", vec2(W / 2 + 3, 173 + oy), 1.6,
                              rgba(0, 0, 0, 0.6))
     video.draw_text_centered(gfx.title, L_TEXT, "STAR HARVEST", vec2(W / 2, 170 + oy), 1.6,
                              to_rgba(hsva(0.12 + 0.04 * math.sin(now * 2), 0.7, 1, 1)))
     video.draw_text_rotated(gfx.font, L_TEXT, "a trevan demo", vec2(W / 2 + 150, 215 + oy), -0.12,
                             1.2, rgba(0.6, 0.9, 1, 1))
-    video.draw_rect_centered(gfx.glow, L_FLAME, vec2(W / 2, 330 + oy), 0, 2.5, rgba(0.3, 0.5, 1, 1))
-    video.draw_rect_centered(gfx.ship, L_SHIP, vec2(W / 2, 320 + oy), math.sin(now * 1.5) * 0.3, 3)
+    sprsheet.draw_centered(spr.glow, L_FLAME, vec2(W / 2, 330 + oy), 0, 2.5, rgba(0.3, 0.5, 1, 1))
+    anim.draw(title_engine, spr.ship, L_SHIP, vec2(W / 2, 320 + oy), math.sin(now * 1.5) * 0.3, 3)
     if math.floor(now * 2) % 2 == 0 then
       video.draw_text_centered(gfx.font, L_TEXT, "Press Z to start", vec2(W / 2, 440 + oy), 1.5,
                                rgba(1, 1, 1, 1))
@@ -272,6 +285,7 @@ states.register("play", {
       return true
     end
     update_world(time.dt() / 1000)
+    world.ship_frame = anim.frame(world.engine)
     return true
   end,
   render = function(t)
@@ -303,8 +317,8 @@ states.register("pause", {
     -- The game stands still under a dimmed screen.
     draw_world(0)
     draw_hud(0)
-    -- The white middle of the vignette, tinted: a flat dimming factor.
-    video.draw_rect(gfx.vignette, L_DIM, rect(30, 30, 34, 34), rect(0, 0, W, H), rgba(0.45, 0.45, 0.6, 1))
+    -- A white patch, tinted: a flat dimming factor.
+    sprsheet.draw(spr.white, L_DIM, rect(0, 0, W, H), rgba(0.45, 0.45, 0.6, 1))
     video.draw_text_centered(gfx.title, L_TEXT, "PAUSED", vec2(W / 2, H / 2 - 20), rgba(1, 1, 1, 1))
     video.draw_text_centered(gfx.font, L_TEXT, "P to go on, Escape to quit", vec2(W / 2, H / 2 + 24),
                              rgba(0.8, 0.85, 1, 1))
@@ -315,10 +329,16 @@ states.register("pause", {
 function game_init()
   video.init_ex(W, H, W, H, "Star Harvest - trevan demo", false)
   video.clear_color(rgba(0, 0, 0.05, 1))
-  for name, file in pairs({ship = "ship", gem = "gem", glow = "glow", shadow = "shadow",
-                           vignette = "vignette", space = "space"}) do
-    gfx[name] = tex.load("sprites/" .. file .. ".png")
+  -- Every image is a rectangle of one atlas, named by the sprite sheet; the
+  -- ship is an animation whose frames anims.mml plays.
+  sprsheet.init("sprites/sheet.mml")
+  for _, name in ipairs({"space", "ship", "gem", "glow", "shadow", "vignette", "white"}) do
+    spr[name] = sprsheet.get_handle(name)
   end
+  anim.init("sprites/anims.mml")
+  world.engine = anim.new("ship")
+  title_engine = anim.new("ship")
+  anim.play(title_engine, "thrust")
   gfx.font = font.load("fonts/dejavu_sans_16.bft")
   gfx.title = font.load("fonts/dejavu_sans_bold_32.bft")
   video.set_blendmode(L_STARS, "add")
@@ -337,7 +357,8 @@ end
 function game_close()
   font.free(gfx.font)
   font.free(gfx.title)
-  for _, name in ipairs({"ship", "gem", "glow", "shadow", "vignette", "space"}) do tex.free(gfx[name]) end
+  anim.close()
+  sprsheet.close()
   video.close()
   log.info("demo: closed")
 end

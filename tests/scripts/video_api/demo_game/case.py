@@ -1,7 +1,8 @@
 # The demo game in examples/demo, played on a private display: once on its
 # own ("-autoplay -autoquit", what scripts/demo.sh does without a screen),
 # and once from the keyboard through xdotool: Z starts, the arrow keys fly
-# the ship, P pauses, Escape quits.
+# the ship, P pauses, Escape quits. Its images are rectangles of one atlas
+# named by a sprite sheet, and the ship's engine flame is a frame animation.
 import os
 import re
 import shutil
@@ -19,10 +20,10 @@ def _copy_demo(ctx):
                     ignore=shutil.ignore_patterns("trevan.log", "memory.txt"))
 
 
-def _yellow_pixels(image, top, bottom):
+def _yellow_pixels(image, top, bottom, left=0, right=None):
     n = 0
     for y in range(top, bottom):
-        for x in range(image.width):
+        for x in range(left, image.width if right is None else right):
             r, g, b = image.rgb(x, y)
             n += r > 200 and g > 160 and b < 140
     return n
@@ -34,9 +35,15 @@ def _autoplay(ctx):
     assert "INFO: demo: 420 frames, best score" in r.log, r.describe()
     assert re.search(r"INFO: demo: paused with score \d+", r.log), r.describe()
     assert "Bytes still allocted" not in r.stderr, r.describe()
+    # Every sprite comes out of the one atlas texture.
+    loaded = re.findall(r"Loaded texture from file sprites/(\S+)", r.log)
+    assert loaded == ["atlas.png"], r.describe()
     # The title's golden letters.
     title = read_png(ctx.dir / "title.png")
     assert _yellow_pixels(title, 145, 195) > 800, r.describe()
+    # Below the title's ship (centred at 400, 320, three times its size) burns
+    # the flame of its animation frames; the hull alone has no yellow.
+    assert _yellow_pixels(title, 360, 420, 330, 470) > 100, r.describe()
 
 
 def _xdotool(display, *args):
