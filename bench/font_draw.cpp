@@ -9,12 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,49 +16,9 @@
 
 #include "font.h"
 #include "sys_gfx_sdl.h"
+#include "xvfb_env.h"
 
 namespace {
-
-pid_t xvfb_pid;
-
-void _stop_xvfb() {
-    if (xvfb_pid > 0) {
-        kill(xvfb_pid, SIGTERM);
-        waitpid(xvfb_pid, nullptr, 0);
-    }
-}
-
-bool _start_display() {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(fds[0]);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        char fd_text[16];
-        snprintf(fd_text, sizeof(fd_text), "%d", fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return false;
-    xvfb_pid = pid;
-    atexit(_stop_xvfb);
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    return true;
-}
 
 constexpr int LINES = 37;
 constexpr Color BLACK = 0xFF000000u;
@@ -82,7 +36,7 @@ Scene& _scene() {
     if (s.ready)
         return s;
     s.ready = true;
-    if (!_start_display()) {
+    if (!xvfb_env::start_display()) {
         fprintf(stderr, "font_draw: Xvfb did not start\n");
         exit(1);
     }

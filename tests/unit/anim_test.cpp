@@ -14,16 +14,10 @@
 #include "sprsheet.h"
 #include "sys_gfx_sdl.h"
 #include "sys_misc_sdl.h"
-#include "xvfb_env.h"
+#include "test_files.h"
+#include "window_test.h"
 
 namespace {
-
-void _write_text(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fputs(text.c_str(), f);
-    fclose(f);
-}
 
 // A sequence name long enough that its key needs more than any small
 // fixed buffer.
@@ -61,7 +55,7 @@ class AnimClock : public testing::Test {
 protected:
     void SetUp() override {
         _time_reset();
-        _write_text("anim_test.mml", DESC);
+        write_all("anim_test.mml", DESC);
         anim_init("anim_test.mml");
     }
 
@@ -189,7 +183,7 @@ TEST(AnimFatal, DescriptionsAndNamesThatCannotBeUsed) {
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
-                _write_text("anim_fatal.mml", c.text);
+                write_all("anim_fatal.mml", c.text);
                 anim_init("anim_fatal.mml");
                 exit(0);
             },
@@ -197,7 +191,7 @@ TEST(AnimFatal, DescriptionsAndNamesThatCannotBeUsed) {
             << c.name;
     }
 
-    _write_text("anim_names.mml", DESC);
+    write_all("anim_names.mml", DESC);
     EXPECT_EXIT(
         {
             anim_init("anim_names.mml");
@@ -222,10 +216,10 @@ TEST(AnimWindow, DrawsTheCurrentFrameThroughTheSheet) {
         for (uint32_t x = 0; x < 64; ++x)
             px[y * 64 + x] = colors[x / 16];
     image_write_png("anim_strip.png", 64, 64, px.data());
-    _write_text("anim_sheet.mml",
+    write_all("anim_sheet.mml",
                 "( sprsheet _ ( anim strip ( tex anim_strip.png ) ( src 0,0,16,16 ) ( frames 4 )"
                 " ( offset 16,16 ) ) )\n");
-    _write_text("anim_draw.mml",
+    write_all("anim_draw.mml",
                 "( anims _ ( a blink ( fps 10 ) ( seq s ( frames \"0 1 2 3\" ) ) ) )\n");
 
     video_clear_color(0xFF000000u);

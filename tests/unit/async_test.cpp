@@ -4,15 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "async.h"
 #include "sys_misc_sdl.h"
+#include "test_files.h"
 #include "utils.h"
 
 namespace {
@@ -52,13 +51,6 @@ private:
     std::condition_variable cv_;
     bool open_ = false;
 };
-
-std::string read_all(const char* path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -12,8 +12,9 @@
 #include "font.h"
 #include "image.h"
 #include "sys_gfx_sdl.h"
+#include "test_files.h"
 #include "utils.h"
-#include "xvfb_env.h"
+#include "window_test.h"
 
 namespace {
 
@@ -41,18 +42,10 @@ std::string _font_bytes(uint16_t line_height, const std::string& name, const std
     return s;
 }
 
-void _write(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
 constexpr Color WHITE = 0xFFFFFFFFu;
 constexpr Color RED = 0xFF0000FFu;
 constexpr Color GREEN = 0xFF00FF00u;
 constexpr Color BLUE = 0xFFFF0000u;
-constexpr Color BLACK = 0xFF000000u;
 
 // The test atlas, 32x8: four 5x8 cells of white, green, red and blue.
 const char* const ATLAS = "font_test_atlas.png";
@@ -81,29 +74,16 @@ std::string _repo_root() {
     return here.substr(0, here.rfind("tests/unit/"));
 }
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream& operator<<(std::ostream& o, const Rgb& c) {
-    return o << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
 const Rgb K{0, 0, 0}, Wh{255, 255, 255}, R{255, 0, 0}, G{0, 255, 0}, B{0, 0, 255};
 
-class FontWindow : public testing::Test {
+class FontWindow : public WindowTest {
 protected:
     static constexpr uint32_t W = 200;
     static constexpr uint32_t H = 150;
 
     void SetUp() override {
-        start_xvfb_display();
-        if (HasFatalFailure())
+        if (!start_window(W, H, "font test"))
             return;
-        video_clear_color(BLACK);
-        video_init_ex(W, H, W, H, "font test", false);
-        opened = true;
         _write_atlas();
     }
 
@@ -111,25 +91,13 @@ protected:
         for (FontHandle f = 0; f < FONT_SLOTS; ++f)
             if (fonts[f].active)
                 font_free(f);
-        if (opened)
-            video_close();
+        WindowTest::TearDown();
     }
 
     // The test font in a file of its own.
     FontHandle load(const char* path, float scale = 1.0f) {
-        _write(path, _font_bytes(8, ATLAS, GLYPHS));
+        write_all(path, _font_bytes(8, ATLAS, GLYPHS));
         return font_load_ex(path, scale);
-    }
-
-    void present() {
-        video_present();
-        frame.assign(static_cast<size_t>(W) * H * 4, 0);
-        video_read_pixels(0, 0, W, H, frame.data());
-    }
-
-    Rgb at(uint32_t x, uint32_t y) const {
-        const uint8_t* p = frame.data() + (static_cast<size_t>(y) * W + x) * 4;
-        return Rgb{p[0], p[1], p[2]};
     }
 
     // Every pixel of the box [x0, x1) x [y0, y1) has colour c.
@@ -141,9 +109,6 @@ protected:
                     return;
                 }
     }
-
-    bool opened = false;
-    std::vector<uint8_t> frame;
 };
 
 }  // namespace
@@ -265,7 +230,7 @@ TEST_F(FontWindow, SpaceRules) {
     int i = 0;
     for (const Case& c : cases) {
         std::string path = "font_space_" + std::to_string(i++) + ".bft";
-        _write(path, _font_bytes(8, ATLAS, c.glyphs));
+        write_all(path, _font_bytes(8, ATLAS, c.glyphs));
         FontHandle f = font_load(path.c_str());
         EXPECT_EQ(fonts[f].glyph_count, c.count) << c.name;
         ASSERT_NE(font_glyph(f, ' '), nullptr) << c.name;
@@ -321,7 +286,7 @@ TEST_F(FontWindow, PoolReusesSlotsAndSharesTheTexture) {
 
 TEST_F(FontWindow, TexturePathTakesThePrefix) {
     image_write_png("font_prefix_dir_font_test_atlas.png", 16, 16, std::vector<Color>(256, WHITE).data());
-    _write("font_prefix.bft", _font_bytes(8, ATLAS, GLYPHS));
+    write_all("font_prefix.bft", _font_bytes(8, ATLAS, GLYPHS));
     FontHandle f = font_load_exp("font_prefix.bft", 1.0f, "font_prefix_dir_");
     uint32_t w = 0, h = 0;
     tex_size(fonts[f].texture, &w, &h);
@@ -377,7 +342,7 @@ TEST_F(FontWindow, RotatedTextTurnsAboutItsCentre) {
     // A no-break space with an empty source, turned: only the A is queued.
     std::vector<GlyphEntry> with_nbsp = GLYPHS;
     with_nbsp.push_back({0xA0, 0, 0, 0, 0, 0, 0, 5});
-    _write("font_rot_nbsp.bft", _font_bytes(8, ATLAS, with_nbsp));
+    write_all("font_rot_nbsp.bft", _font_bytes(8, ATLAS, with_nbsp));
     FontHandle nb = font_load("font_rot_nbsp.bft");
     Vector2 c3 = {150, 120};
     font_draw_rot(nb, "A\xC2\xA0", 1, &c3, 1.0f, 0.5f, WHITE);
@@ -462,7 +427,7 @@ TEST(FontFatal, FilesThatCannotBeUsed) {
     int i = 0;
     for (const Case& c : cases) {
         std::string path = "font_fatal_" + std::to_string(i++) + ".bft";
-        _write(path, c.bytes);
+        write_all(path, c.bytes);
         EXPECT_EXIT(
             {
                 start_xvfb_display();
@@ -484,7 +449,7 @@ TEST(FontFatal, FifthFontOverflowsThePool) {
             start_xvfb_display();
             video_init(64, 64, "x");
             _write_atlas();
-            _write("font_overflow.bft", _font_bytes(8, ATLAS, GLYPHS));
+            write_all("font_overflow.bft", _font_bytes(8, ATLAS, GLYPHS));
             for (int i = 0; i < 4; ++i)
                 font_load("font_overflow.bft");
             fprintf(stderr, "four fonts loaded\n");

@@ -10,7 +10,7 @@
 
 #include "gfx_utils.h"
 #include "sys_gfx_sdl.h"
-#include "xvfb_env.h"
+#include "window_test.h"
 
 namespace {
 
@@ -18,55 +18,19 @@ constexpr Color WHITE = 0xFFFFFFFFu;
 constexpr Color RED = 0xFF0000FFu;
 constexpr Color GREEN = 0xFF00FF00u;
 constexpr Color BLUE = 0xFFFF0000u;
-constexpr Color BLACK = 0xFF000000u;
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream& operator<<(std::ostream& o, const Rgb& c) {
-    return o << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
 
 const Rgb K{0, 0, 0}, Wh{255, 255, 255}, R{255, 0, 0}, G{0, 255, 0}, B{0, 0, 255}, Y{255, 255, 0};
 
-class GfxWindow : public testing::Test {
+class GfxWindow : public WindowTest {
 protected:
     static constexpr uint32_t W = 256;
     static constexpr uint32_t H = 192;
 
-    void SetUp() override {
-        start_xvfb_display();
-        if (HasFatalFailure())
-            return;
-        video_clear_color(BLACK);
-        video_init_ex(W, H, W, H, "gfx test", false);
-        opened = true;
-    }
-
-    void TearDown() override {
-        if (opened)
-            video_close();
-    }
-
-    void present() {
-        video_present();
-        frame.assign(static_cast<size_t>(W) * H * 4, 0);
-        video_read_pixels(0, 0, W, H, frame.data());
-    }
-
-    Rgb at(uint32_t x, uint32_t y) const {
-        const uint8_t* p = frame.data() + (static_cast<size_t>(y) * W + x) * 4;
-        return Rgb{p[0], p[1], p[2]};
-    }
+    void SetUp() override { start_window(W, H, "gfx test"); }
 
     void expect_at(uint32_t x, uint32_t y, Rgb want) const {
         EXPECT_EQ(at(x, y), want) << "pixel (" << x << ", " << y << ")";
     }
-
-    bool opened = false;
-    std::vector<uint8_t> frame;
 };
 
 }  // namespace

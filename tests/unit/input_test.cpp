@@ -15,7 +15,7 @@
 #include "sorna/sorna.h"
 #include "sys_gfx_sdl.h"
 #include "sys_misc_sdl.h"
-#include "xvfb_env.h"
+#include "window_test.h"
 
 namespace {
 

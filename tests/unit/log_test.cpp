@@ -1,21 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "test_files.h"
 #include "utils.h"
-
-namespace {
-
-std::string read_all(const char* path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 TEST(Log, LevelFiltersAndFormatsLines) {
     ASSERT_TRUE(log_init("log_filter.log", LOG_LEVEL_WARNING));

@@ -2,22 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "memory.h"
+#include "test_files.h"
 
 namespace {
-
-std::string read_all(const char* path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 MemStats current() {
     MemStats s;

@@ -15,16 +15,10 @@
 #include "sorna/sorna.h"
 #include "sprsheet.h"
 #include "sys_gfx_sdl.h"
-#include "xvfb_env.h"
+#include "test_files.h"
+#include "window_test.h"
 
 namespace {
-
-void _write_text(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fputs(text.c_str(), f);
-    fclose(f);
-}
 
 // 128x128, one colour per 32x32 cell, told apart by red (column) and green
 // (row).
@@ -67,44 +61,30 @@ const std::string SHEET_TEXT = "( sprsheet _\n"
                                "    ( preload \"plain,cols,\" )\n"
                                ")\n";
 
-class SprsheetWindow : public testing::Test {
+class SprsheetWindow : public WindowTest {
 protected:
     static constexpr uint32_t W = 256;
     static constexpr uint32_t H = 192;
 
     void SetUp() override {
-        start_xvfb_display();
-        if (HasFatalFailure())
+        if (!start_window(W, H, "sprsheet test"))
             return;
         mkdir(DIR.c_str(), 0777);
         _write_cells(DIR + "/cells.png");
-        _write_text(SHEET, SHEET_TEXT);
-        video_clear_color(0xFF000000u);
-        video_init_ex(W, H, W, H, "sprsheet test", false);
-        opened = true;
+        write_all(SHEET, SHEET_TEXT);
         sprsheet_init(SHEET.c_str());
     }
 
     void TearDown() override {
-        if (!opened)
-            return;
-        sprsheet_close();
-        video_close();
+        if (opened)
+            sprsheet_close();
+        WindowTest::TearDown();
     }
 
     uint32_t pixel(uint32_t x, uint32_t y) const {
         const uint8_t* p = frame.data() + (static_cast<size_t>(y) * W + x) * 4;
         return 0xFF000000u | p[2] << 16 | p[1] << 8 | p[0];
     }
-
-    void present() {
-        video_present();
-        frame.assign(static_cast<size_t>(W) * H * 4, 0);
-        video_read_pixels(0, 0, W, H, frame.data());
-    }
-
-    bool opened = false;
-    std::vector<uint8_t> frame;
 };
 
 std::string _rect_text(const RectF& r) {
@@ -276,9 +256,9 @@ TEST_F(SprsheetWindow, ScriptFormsDrawAsTheirCFunctions) {
 TEST(SprsheetLazy, TexturesLoadOnFirstUseOrAtInit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     start_xvfb_display();
-    _write_text("sprsheet_lazy.mml",
+    write_all("sprsheet_lazy.mml",
                 "( sprsheet _ ( img gone ( tex sprsheet_absent.png ) ( src 0,0,8,8 ) ) )\n");
-    _write_text("sprsheet_lazy_preload.mml",
+    write_all("sprsheet_lazy_preload.mml",
                 "( sprsheet _ ( img gone ( tex sprsheet_absent.png ) ( src 0,0,8,8 ) )\n"
                 "  ( preload gone ) )\n");
     video_init(64, 64, "lazy");
@@ -312,7 +292,7 @@ TEST(SprsheetFatal, DescriptionsAndRequestsThatCannotBeServed) {
     // The test sheet without its preload list: nothing needs a window until
     // a texture is used.
     const std::string lazy_sheet = "sprsheet_fatal_lazy.mml";
-    _write_text(lazy_sheet, SHEET_TEXT.substr(0, SHEET_TEXT.find("    ( preload")) + ")\n");
+    write_all(lazy_sheet, SHEET_TEXT.substr(0, SHEET_TEXT.find("    ( preload")) + ")\n");
     struct Case {
         const char* name;
         const char* text;  // a sheet to open, or null for the test sheet
@@ -362,7 +342,7 @@ TEST(SprsheetFatal, DescriptionsAndRequestsThatCannotBeServed) {
                     video_init(64, 64, "fatal");
                 }
                 if (c.text) {
-                    _write_text("sprsheet_fatal.mml", c.text);
+                    write_all("sprsheet_fatal.mml", c.text);
                     sprsheet_init("sprsheet_fatal.mml");
                 } else {
                     sprsheet_init(lazy_sheet.c_str());
@@ -387,7 +367,7 @@ TEST(SprsheetFatal, AnimationsThatFitNoColumn) {
                               "  ( anim upright ( tex cells.png ) ( src 0,0,32,32 ) ( frames 2 ) ( offset 0,32 ) )\n"
                               "  ( anim backwards ( tex cells.png ) ( src 0,0,32,32 ) ( frames 2 ) ( offset -32,32 ) )\n"
                               ")\n";
-    _write_text("sprsheet_weird.mml", sheet);
+    write_all("sprsheet_weird.mml", sheet);
     for (const char* anim : {"outside", "upright", "backwards"}) {
         EXPECT_EXIT(
             {

@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,8 +16,9 @@
 #include "sorna/sn_states.h"
 #include "sorna/sorna.h"
 #include "sys_gfx_sdl.h"
+#include "test_files.h"
 #include "utils.h"
-#include "xvfb_env.h"
+#include "window_test.h"
 
 namespace {
 
@@ -73,11 +72,6 @@ protected:
     }
     void TearDown() override { sorna_close(); }
 };
-
-std::string _read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST_F(CStates, RunInTheLoopWithTheirHooksAndAScreenshot) {
     start_xvfb_display();
@@ -140,7 +134,7 @@ TEST_F(CStates, SaveAndLoadTheirStrings) {
     std::string path = "states_test_" + std::to_string(getpid()) + ".msv";
     sorna_states_save(path.c_str());
     const char expected[] = "MSV0\x02\0\0\0\x02\0\0\0cA\0\0\0\0\x02\0\0\0cB\x04\0\0\0hp=7";
-    EXPECT_EQ(_read(path), std::string(expected, sizeof(expected) - 1));
+    EXPECT_EQ(read_all(path), std::string(expected, sizeof(expected) - 1));
 
     sorna_states_pop();
     sorna_states_pop();

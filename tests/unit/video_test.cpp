@@ -4,18 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,31 +15,16 @@
 #include "image.h"
 #include "memory.h"
 #include "sys_gfx_sdl.h"
+#include "test_files.h"
 #include "utils.h"
-#include "xvfb_env.h"
+#include "window_test.h"
 
 namespace {
-
-std::string _read_file(const char* path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-std::ostream& operator<<(std::ostream& o, const Rgb& c) {
-    return o << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
 
 constexpr Color WHITE = 0xFFFFFFFFu;
 constexpr Color RED = 0xFF0000FFu;
 constexpr Color GREEN = 0xFF00FF00u;
 constexpr Color BLUE = 0xFFFF0000u;
-constexpr Color BLACK = 0xFF000000u;
 
 RectF _r(float l, float t, float r, float b) {
     return RectF{l, t, r, b};
@@ -161,33 +138,12 @@ TEST(VideoTransform, PointsThroughMatrixAndRotation) {
 
 namespace {
 
-class VideoWindow : public testing::Test {
+class VideoWindow : public WindowTest {
 protected:
     static constexpr uint32_t W = 256;
     static constexpr uint32_t H = 192;
 
-    void SetUp() override {
-        start_xvfb_display();
-        if (HasFatalFailure())
-            return;
-        // The clear colour outlives a window; another test may have set it.
-        video_clear_color(BLACK);
-        open_window(W, H, W, H);
-    }
-
-    void TearDown() override {
-        if (opened)
-            video_close();
-    }
-
-    void open_window(uint32_t w, uint32_t h, uint32_t vw, uint32_t vh) {
-        if (opened)
-            video_close();
-        video_init_ex(w, h, vw, vh, "video test", false);
-        opened = true;
-        win_w = w;
-        win_h = h;
-    }
+    void SetUp() override { start_window(W, H, "video test"); }
 
     // A texture of one colour, or of four quadrant colours.
     TexHandle solid(uint32_t size, Color c) {
@@ -204,27 +160,12 @@ protected:
         return t;
     }
 
-    void present() {
-        video_present();
-        frame.assign(static_cast<size_t>(win_w) * win_h * 4, 0);
-        video_read_pixels(0, 0, win_w, win_h, frame.data());
-    }
-
-    Rgb at(uint32_t x, uint32_t y) const {
-        const uint8_t* p = frame.data() + (static_cast<size_t>(y) * win_w + x) * 4;
-        return Rgb{p[0], p[1], p[2]};
-    }
-
     void expect_at(uint32_t x, uint32_t y, Rgb want, int tolerance = 0) const {
         Rgb got = at(x, y);
         EXPECT_TRUE(std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
                     std::abs(got.b - want.b) <= tolerance)
             << "pixel (" << x << ", " << y << ") is " << got << ", expected " << want;
     }
-
-    bool opened = false;
-    uint32_t win_w = 0, win_h = 0;
-    std::vector<uint8_t> frame;
 };
 
 const Rgb K{0, 0, 0};
@@ -614,7 +555,7 @@ TEST_F(VideoWindow, BadLayersAndDeadTexturesAreRefused) {
     opened = false;
     log_close();
 
-    std::string log = _read_file("video_refused.log");
+    std::string log = read_all("video_refused.log");
     EXPECT_NE(log.find("WARNING: video_draw_rect_rotated: layer 16 is out of range 0-15, request ignored"),
               std::string::npos)
         << log;
@@ -702,7 +643,7 @@ TEST_F(VideoWindow, TexturesLoadOncePerFileAndLiveUntilTheLastFree) {
     expect_at(10, 17, R);
     log_close();
 
-    std::string log = _read_file("video_tex_load.log");
+    std::string log = read_all("video_tex_load.log");
     EXPECT_EQ(_count(log, "INFO: Loaded texture from file video_load_a.png in "), 2u) << log;
     EXPECT_EQ(_count(log, "INFO: Loaded texture from file video_load_b.png in "), 1u) << log;
 }

@@ -1,6 +1,7 @@
 # The anim script table: instances as light userdata, refused when they are
 # anything else or no longer live; anim.draw hands its arguments to
 # sprsheet.draw_anim_centered. Unknown names are fatal.
+from fatal_calls import check_fatal_calls
 from values.results import run_table
 
 EXPECTED = {
@@ -33,11 +34,4 @@ FATAL = [
 def test(ctx):
     r = run_table(ctx, EXPECTED)
     assert "Bytes still allocted" not in r.stderr, r.describe()
-    main = ctx.dir / "quillon_scripts" / "main.lua"
-    for call, line in FATAL:
-        main.write_text(call + '\nprint("went on")\n')
-        r = ctx.run()
-        where = f"{call}\n" + r.describe()
-        assert r.status == 1, where
-        assert line in r.log_lines, where
-        assert "went on" not in r.stdout, where
+    check_fatal_calls(ctx, FATAL)

@@ -1,5 +1,6 @@
 # The mml script table: MML text to node tables and back, the errors of
 # both directions, and files.
+from fatal_calls import check_fatal_calls
 from values.results import run_table
 
 EXPECTED = {
@@ -40,8 +41,4 @@ def test(ctx):
     # Nothing the failed writes built is left behind.
     assert "Bytes still allocted" not in r.stderr, r.describe()
 
-    (ctx.dir / "quillon_scripts" / "main.lua").write_text('mml.read("missing.mml")\nprint("went on")\n')
-    r = ctx.run()
-    assert r.status == 1, r.describe()
-    assert "ERROR: Unable to open file missing.mml" in r.log_lines, r.describe()
-    assert "went on" not in r.stdout, r.describe()
+    check_fatal_calls(ctx, [('mml.read("missing.mml")', "ERROR: Unable to open file missing.mml")])

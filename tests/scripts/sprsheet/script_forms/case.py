@@ -1,5 +1,6 @@
 # The sprsheet script table without a window: handles, frame counts, every
 # argument error, and the fatal paths (each a run of its own).
+from fatal_calls import check_fatal_calls
 from values.results import run_table
 
 BAD = "error: bad arguments to sprsheet."
@@ -41,11 +42,4 @@ FATAL = [
 
 def test(ctx):
     run_table(ctx, EXPECTED)
-    main = ctx.dir / "quillon_scripts" / "main.lua"
-    for call, line in FATAL:
-        main.write_text(call + '\nprint("went on")\n')
-        r = ctx.run()
-        where = f"{call}\n" + r.describe()
-        assert r.status == 1, where
-        assert line in r.log_lines, where
-        assert "went on" not in r.stdout, where
+    check_fatal_calls(ctx, FATAL)

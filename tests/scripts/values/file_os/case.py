@@ -1,3 +1,4 @@
+from fatal_calls import check_fatal_calls
 from values.results import run_table
 
 EXPECTED = {
@@ -34,11 +35,4 @@ FATAL = [
 
 def test(ctx):
     run_table(ctx, EXPECTED)
-    main = ctx.dir / "quillon_scripts" / "main.lua"
-    for call, line in FATAL:
-        main.write_text(call + '\nprint("went on")\n')
-        r = ctx.run()
-        where = f"{call}\n" + r.describe()
-        assert r.status == 1, where
-        assert line in r.log_lines, where
-        assert "went on" not in r.stdout, where
+    check_fatal_calls(ctx, FATAL)

@@ -1,9 +1,7 @@
-// A private X display for tests that open a window: started by the first
-// test that needs it and stopped when the process that started it exits.
+// A private X display for unit tests and benchmarks that open a window:
+// started on first use and stopped when the process that started it exits.
 #ifndef TREVAN_TESTS_XVFB_ENV_H
 #define TREVAN_TESTS_XVFB_ENV_H
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +19,7 @@ inline pid_t server_pid;
 inline pid_t server_owner;
 
 inline void stop_server() {
-    // Forked death-test children inherit this handler: only the starter stops it.
+    // Forked children (death tests) inherit this handler: only the starter stops it.
     if (server_pid > 0 && getpid() == server_owner) {
         kill(server_pid, SIGTERM);
         waitpid(server_pid, nullptr, 0);
@@ -29,20 +27,23 @@ inline void stop_server() {
     }
 }
 
-}  // namespace xvfb_env
-
 // Sets DISPLAY to a private Xvfb server (1024x768x24) and SDL to use it.
-inline void start_xvfb_display() {
-    using namespace xvfb_env;
+// False when the server did not start.
+inline bool start_display() {
     if (server_pid > 0)
-        return;
+        return true;
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0)
+        return false;
     pid_t parent = getpid();
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
     if (pid == 0) {
-        // The server must not outlive a test process that crashes.
+        // The server must not outlive a process that crashes.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(1);
@@ -62,12 +63,19 @@ inline void start_xvfb_display() {
     while (read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    if (number.empty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
     server_pid = pid;
     server_owner = getpid();
     atexit(stop_server);
     setenv("DISPLAY", (":" + number).c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    return true;
 }
+
+}  // namespace xvfb_env
 
 #endif
