@@ -54,7 +54,7 @@ lua_State* _state() {
     sorna_init();
     l = sorna_lua_state();
     std::string here = __FILE__;
-    std::string path = here.substr(0, here.rfind("bench/")) + "examples/demo/sprites/ship.png";
+    std::string path = here.substr(0, here.rfind("bench/")) + "examples/demo/sprites/atlas.png";
     lua_pushstring(l, path.c_str());
     lua_setglobal(l, "texture_path");
     if (luaL_dostring(l, SETUP) != 0) {
