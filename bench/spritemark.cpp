@@ -14,12 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,55 +23,19 @@
 #include "sorna/sorna.h"
 #include "sys_gfx_sdl.h"
 #include "utils.h"
+#include "xvfb_env.h"
 
 namespace {
 
-pid_t xvfb_pid;
-
-void _stop_xvfb() {
-    if (xvfb_pid > 0) {
-        kill(xvfb_pid, SIGTERM);
-        waitpid(xvfb_pid, nullptr, 0);
-    }
-}
-
-// Uses $DISPLAY when the caller gives one (run.py shares its display with
-// LOVE), else starts a private server.
+// Uses $SPRITEMARK_DISPLAY when the caller gives one (run.py shares its
+// display with LOVE), else starts a private server.
 bool _display() {
     if (getenv("SPRITEMARK_DISPLAY")) {
         setenv("DISPLAY", getenv("SPRITEMARK_DISPLAY"), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         return true;
     }
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(fds[0]);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        char fd_text[16];
-        snprintf(fd_text, sizeof(fd_text), "%d", fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return false;
-    xvfb_pid = pid;
-    atexit(_stop_xvfb);
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    return true;
+    return xvfb_env::start_display();
 }
 
 TexHandle textures[4];
