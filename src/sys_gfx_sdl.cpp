@@ -551,6 +551,22 @@ extern "C" void video_read_pixels(uint32_t x, uint32_t y, uint32_t width, uint32
 
 /* ---- Drawing ---- */
 
+namespace {
+
+// Appends to a layer batch; the common case, room left, is a plain store.
+template <typename Item>
+void _batch_push(DArray* batch, const Item& item) {
+    if (batch->size < batch->reserved) {
+        static_cast<Item*>(batch->data)[batch->size++] = item;
+        return;
+    }
+    if (!batch->data)
+        *batch = darray_create(sizeof(Item), 32);
+    darray_append(batch, &item);
+}
+
+}  // namespace
+
 extern "C" void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const RectF* source,
                                         const RectF* dest, float rotation, Color tint) {
     if (!_check_layer(layer, REFUSE_RECT, "video_draw_rect_rotated") ||
@@ -583,14 +599,7 @@ extern "C" void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const Rec
     r.tint = tint;
     r.rotation = rotation;
 
-    DArray* batch = &layers[layer].rects;
-    if (batch->size < batch->reserved) {
-        static_cast<TexturedRectDesc*>(batch->data)[batch->size++] = r;
-        return;
-    }
-    if (!batch->data)
-        *batch = darray_create(sizeof(TexturedRectDesc), 32);
-    darray_append(batch, &r);
+    _batch_push(&layers[layer].rects, r);
 }
 
 extern "C" void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,
@@ -602,14 +611,7 @@ extern "C" void video_draw_line(uint32_t layer, const Vector2* start, const Vect
     if (!_check_layer(layer, REFUSE_LINE, "video_draw_line"))
         return;
     LineDesc l = {start->x, start->y, end->x, end->y, color};
-    DArray* batch = &layers[layer].lines;
-    if (batch->size < batch->reserved) {
-        static_cast<LineDesc*>(batch->data)[batch->size++] = l;
-        return;
-    }
-    if (!batch->data)
-        *batch = darray_create(sizeof(LineDesc), 32);
-    darray_append(batch, &l);
+    _batch_push(&layers[layer].lines, l);
 }
 
 /* ---- Textures ---- */
