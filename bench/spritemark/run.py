@@ -127,8 +127,8 @@ def largest_fitting(results, scene, sizes):
     return points[-1][0]
 
 
-def fmt(v, spec="{:.3f}"):
-    return spec.format(v) if v is not None else "-"
+def fmt(v, pattern="{:.3f}"):
+    return pattern.format(v) if v is not None else "-"
 
 
 def main():

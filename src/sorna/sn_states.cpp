@@ -313,18 +313,18 @@ uint32_t n_shots;
 
 void _parse_shots() {
     n_shots = 0;
-    const char* spec = getenv("TREVAN_SCREENSHOT");
-    while (spec && *spec && n_shots < 8) {
-        const char* end = strchr(spec, ',');
-        size_t len = end ? static_cast<size_t>(end - spec) : strlen(spec);
-        const char* colon = static_cast<const char*>(memrchr(spec, ':', len));
-        if (colon && static_cast<size_t>(colon - spec) < sizeof(shots[0].path)) {
+    const char* request = getenv("TREVAN_SCREENSHOT");
+    while (request && *request && n_shots < 8) {
+        const char* end = strchr(request, ',');
+        size_t len = end ? static_cast<size_t>(end - request) : strlen(request);
+        const char* colon = static_cast<const char*>(memrchr(request, ':', len));
+        if (colon && static_cast<size_t>(colon - request) < sizeof(shots[0].path)) {
             Shot& s = shots[n_shots++];
-            memcpy(s.path, spec, static_cast<size_t>(colon - spec));
-            s.path[colon - spec] = '\0';
+            memcpy(s.path, request, static_cast<size_t>(colon - request));
+            s.path[colon - request] = '\0';
             s.frame = static_cast<uint32_t>(strtoul(colon + 1, nullptr, 10));
         }
-        spec = end ? end + 1 : nullptr;
+        request = end ? end + 1 : nullptr;
     }
 }
 

@@ -135,10 +135,10 @@ def default_test(ctx):
 
 
 def load_case(case_dir):
-    spec = importlib.util.spec_from_file_location("case", case_dir / "case.py")
-    module = importlib.util.module_from_spec(spec)
+    case_spec = importlib.util.spec_from_file_location("case", case_dir / "case.py")
+    module = importlib.util.module_from_spec(case_spec)
     sys.path.insert(0, str(Path(__file__).resolve().parent))
-    spec.loader.exec_module(module)
+    case_spec.loader.exec_module(module)
     return module
 
 
