@@ -1,4 +1,6 @@
-/* Frame clock: one time stamp per frame, frame pacing to 16 ms and a frames
+/* Platform layer, desktop side: the frame clock and input.
+
+   Frame clock: one time stamp per frame, frame pacing to 16 ms and a frames
    per second count. The clock is advanced only at the end of the per-frame
    event pump (_time_pace_frame); everything between two pumps sees the same
    time. */
