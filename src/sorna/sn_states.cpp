@@ -358,7 +358,7 @@ void _present() {
 int sn_states_time(lua_State* l) {
     int n = lua_gettop(l);
     if (n > 1)
-        return sorna_error_badargs_short(l, "states.time");
+        return sorna_error(l, SORNA_BADARGS_SHORT, "states.time");
     if (n == 0) {
         lua_pushnumber(l, sorna_state_time(nullptr));
         return 1;
