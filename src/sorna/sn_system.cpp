@@ -322,7 +322,6 @@ extern "C" int sorna_open_system(lua_State* l) {
     sorna_open_tex(l);
     sorna_open_font(l);
     sorna_open_video(l);
-    // sound comes here.
 
     sorna_register_table(l, "key", key_fns);
     sorna_register_table(l, "char", char_fns);
@@ -347,6 +346,5 @@ extern "C" int sorna_open_system(lua_State* l) {
 
     sorna_register_table(l, "acceleration", acceleration_fns);
     sorna_register_table(l, "runstate", runstate_fns);
-    // gui, particles and tilemap come here, in that order.
     return 0;
 }

@@ -64,14 +64,6 @@ int64_t _heap_bytes() {
     return int64_t{lua_gc(l, LUA_GCCOUNT, 0)} * 1024 + lua_gc(l, LUA_GCCOUNTB, 0);
 }
 
-void _call_global_if_function(const char* name) {
-    lua_getglobal(l, name);
-    if (lua_isfunction(l, -1))
-        lua_call(l, 0, 0);
-    else
-        lua_pop(l, 1);
-}
-
 }  // namespace
 
 /* ---- The host ---- */
@@ -79,8 +71,7 @@ void _call_global_if_function(const char* name) {
 extern "C" void sorna_init(void) { sorna_init_ex(false); }
 
 extern "C" void sorna_init_ex(bool pooled) {
-    // The pooled script heap is not part of the engine yet: both forms use
-    // the C runtime's allocator for now.
+    // Both forms use the C runtime's allocator.
     (void)pooled;
     l = luaL_newstate();
     if (!l)
@@ -132,9 +123,6 @@ extern "C" int sorna_run_ex(const char* path) {
         lua_setglobal(l, "argv");
     }
 
-    // The script profiler starts here, before the script loads, once it is
-    // part of the engine.
-
     int top = lua_gettop(l);
     if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, 0) != 0) {
         const char* message = _error_text(l);
@@ -156,24 +144,7 @@ extern "C" int sorna_run(const char* path) {
     return r;
 }
 
-extern "C" void sorna_states_postinit(void) { _call_global_if_function("game_init"); }
-
-extern "C" void sorna_states_init(const char* path) {
-    sorna_run_ex(path);
-    sorna_states_postinit();
-}
-
-extern "C" void sorna_states_close(void) { _call_global_if_function("game_close"); }
-
-extern "C" int sorna_states_run(const char* path) {
-    sorna_states_init(path);
-    sn_states_run(l);
-    sorna_states_close();
-    return 0;
-}
-
 extern "C" void sorna_close(void) {
-    // The profiler's report comes here once it is part of the engine.
     if (l) {
         sn_states_close(l);
         lua_close(l);

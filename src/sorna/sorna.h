@@ -28,10 +28,6 @@ void sorna_params(int32_t argc, const char** argv);
    package.path set to the script's folder. Errors are logged, not fatal. */
 int sorna_run_ex(const char* path);
 int sorna_run(const char* path);
-void sorna_states_postinit(void);
-void sorna_states_init(const char* path);
-void sorna_states_close(void);
-int sorna_states_run(const char* path);
 void sorna_close(void);
 
 /* Calls the global script function `name`, unprotected. Each format
