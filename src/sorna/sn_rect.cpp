@@ -178,13 +178,10 @@ extern "C" void sorna_rect_push(lua_State* l, double left, double top, double ri
 }
 
 extern "C" bool sorna_rect_read(lua_State* l, int index, RectF* out) {
-    if (!lua_istable(l, index) || lua_objlen(l, index) != 4)
+    float v[4];
+    if (!sorna_value_read_array(l, index, 4, v))
         return false;
-    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(l) + index + 1 : index;
-    out->left = static_cast<float>(sorna_value_number_at(l, index, 1));
-    out->top = static_cast<float>(sorna_value_number_at(l, index, 2));
-    out->right = static_cast<float>(sorna_value_number_at(l, index, 3));
-    out->bottom = static_cast<float>(sorna_value_number_at(l, index, 4));
+    *out = RectF{v[0], v[1], v[2], v[3]};
     return true;
 }
 

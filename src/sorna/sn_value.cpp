@@ -41,6 +41,15 @@ extern "C" double sorna_value_number_at(lua_State* l, int table, int i) {
     return v;
 }
 
+extern "C" bool sorna_value_read_array(lua_State* l, int index, int n, float* out) {
+    if (!lua_istable(l, index) || lua_objlen(l, index) != static_cast<size_t>(n))
+        return false;
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(l) + index + 1 : index;
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float>(sorna_value_number_at(l, index, i + 1));
+    return true;
+}
+
 extern "C" int sorna_value_push_text(lua_State* l, const char* kind, const double* v, int n) {
     char text[256];
     int len = snprintf(text, sizeof(text), "%s(", kind);

@@ -141,11 +141,10 @@ extern "C" void sorna_vec2_push(lua_State* l, double x, double y) {
 }
 
 extern "C" bool sorna_vec2_read(lua_State* l, int index, Vector2* out) {
-    if (!lua_istable(l, index) || lua_objlen(l, index) != 2)
+    float v[2];
+    if (!sorna_value_read_array(l, index, 2, v))
         return false;
-    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(l) + index + 1 : index;
-    out->x = static_cast<float>(sorna_value_number_at(l, index, 1));
-    out->y = static_cast<float>(sorna_value_number_at(l, index, 2));
+    *out = Vector2{v[0], v[1]};
     return true;
 }
 

@@ -252,30 +252,36 @@ int sn_video_set_transform(lua_State* l) {
 
 // ---- video: drawing ----
 
+// texture and layer at 1-2, then the placement from 3 on.
+struct RectArgs {
+    TexHandle tex;
+    uint32_t layer;
+    SornaPlacement at;
+};
+
+RectArgs _rect_args(lua_State* l, int max_args, int form, const char* fname) {
+    RectArgs a;
+    a.tex = sorna_tex_check(l, 1, fname);
+    a.layer = sorna_video_check_layer(l, 2, fname);
+    sorna_check_nargs(l, 3, max_args, fname);
+    a.at = sorna_video_check_placement(l, 3, SORNA_PLACE_SOURCE | form, WHITE, SORNA_BADARG, fname);
+    return a;
+}
+
 int sn_video_draw_rect(lua_State* l) {
-    const char* fname = "video.draw_rect";
-    TexHandle tex = sorna_tex_check(l, 1, fname);
-    uint32_t layer = sorna_video_check_layer(l, 2, fname);
-    sorna_check_nargs(l, 3, 6, fname);
-    SornaPlacement p = sorna_video_check_placement(
-        l, 3, SORNA_PLACE_SOURCE | SORNA_PLACE_RECT | SORNA_PLACE_ROTATION, WHITE, SORNA_BADARG, fname);
-    const RectF* src = p.has_source ? &p.source : nullptr;
-    if (p.has_rotation)
-        video_draw_rect_rotated(tex, layer, src, &p.dest, p.rotation, p.tint);
+    RectArgs a = _rect_args(l, 6, SORNA_PLACE_RECT | SORNA_PLACE_ROTATION, "video.draw_rect");
+    const RectF* src = a.at.has_source ? &a.at.source : nullptr;
+    if (a.at.has_rotation)
+        video_draw_rect_rotated(a.tex, a.layer, src, &a.at.dest, a.at.rotation, a.at.tint);
     else
-        video_draw_rect(tex, layer, src, &p.dest, p.tint);
+        video_draw_rect(a.tex, a.layer, src, &a.at.dest, a.at.tint);
     return 0;
 }
 
 int sn_video_draw_rect_centered(lua_State* l) {
-    const char* fname = "video.draw_rect_centered";
-    TexHandle tex = sorna_tex_check(l, 1, fname);
-    uint32_t layer = sorna_video_check_layer(l, 2, fname);
-    sorna_check_nargs(l, 3, 7, fname);
-    SornaPlacement p = sorna_video_check_placement(
-        l, 3, SORNA_PLACE_SOURCE | SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE, WHITE, SORNA_BADARG, fname);
-    gfx_draw_textured_rect(tex, layer, p.has_source ? &p.source : nullptr, &p.pos, p.rotation, p.scale,
-                           p.tint);
+    RectArgs a = _rect_args(l, 7, SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE, "video.draw_rect_centered");
+    gfx_draw_textured_rect(a.tex, a.layer, a.at.has_source ? &a.at.source : nullptr, &a.at.pos, a.at.rotation,
+                           a.at.scale, a.at.tint);
     return 0;
 }
 
