@@ -269,8 +269,10 @@ TEST_F(SoundTest, FreedSlotsAreReusedAndFreeingTwiceIsRefused) {
 TEST_F(SoundTest, FinishedPlaysAreCollected) {
     SoundHandle blip = sound_load_sample(BLIP_WAV);
     SoundHandle tune = sound_load_stream(TUNE_OGG);
+    SoundHandle tune_again = sound_load_stream(TUNE_OGG);  // a decoder of its own
     SourceHandle sample = sound_play(blip);
     SourceHandle stream = sound_play_ex(tune, false);
+    SourceHandle looping = sound_play(tune_again);  // from C, streams loop
     SourceHandle paused = sound_play(blip);
     sound_pause_ex(paused);
     _pump(0.3);
@@ -281,6 +283,9 @@ TEST_F(SoundTest, FinishedPlaysAreCollected) {
     _pump(1.2);
     EXPECT_EQ(sound_get_volume_ex(paused), 0.0f);
     EXPECT_EQ(sound_get_volume_ex(stream), 0.0f);  // heard to its end, then collected
+    EXPECT_EQ(sound_get_volume_ex(looping), 1.0f);  // past its end, going round
+    sound_free(tune_again);
+    sound_update();
     EXPECT_EQ(sound_stats()->playing_streams, 0u);
 
     // Played again, the stream goes on from where its decoder stands: the
@@ -290,7 +295,7 @@ TEST_F(SoundTest, FinishedPlaysAreCollected) {
     EXPECT_EQ(sound_get_volume_ex(stream), 0.0f);
 
     // sound_stop stops a stream's plays and leaves a sample's alone.
-    SourceHandle looping = sound_play(tune);
+    looping = sound_play(tune);
     sample = sound_play_ex(blip, true);
     sound_stop(blip);
     sound_stop(tune);
