@@ -330,6 +330,13 @@ states.register("pause", {
 })
 
 function game_init()
+  -- The music is a stream, looping for the whole game; effects are samples.
+  -- Loaded before the window opens, so the window means the game is ready.
+  sound.init()
+  sfx.pickup = sound.load_sample("sounds/pickup.wav")
+  sfx.music = sound.load_stream("sounds/music.ogg")
+  sound.set_volume(sfx.music, 0.6)
+  sound.play(sfx.music, true)
   video.init_ex(W, H, W, H, "Star Harvest - trevan demo", false)
   video.clear_color(rgba(0, 0, 0.05, 1))
   -- Every image is a rectangle of one atlas, named by the sprite sheet; the
@@ -350,12 +357,6 @@ function game_init()
   video.set_blendmode(L_SHADOW, "multiply")
   video.set_blendmode(L_VIGNETTE, "multiply")
   video.set_blendmode(L_DIM, "multiply")
-  -- The music is a stream, looping for the whole game; effects are samples.
-  sound.init()
-  sfx.pickup = sound.load_sample("sounds/pickup.wav")
-  sfx.music = sound.load_stream("sounds/music.ogg")
-  sound.set_volume(sfx.music, 0.6)
-  sound.play(sfx.music, true)
   rand.seed(hash("star harvest"))
   reset_world()
   states.push("title")
