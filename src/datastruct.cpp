@@ -571,3 +571,17 @@ extern "C" void* dict_delete(Dict* dict, const char* key) {
     }
     return value;
 }
+
+extern "C" DictEntry* dict_next(const Dict* dict, const DictEntry* entry) {
+    DictEntry* slots = dict->entries;
+    uint32_t n_slots = dict->mask + 1;
+    bool in_slots = !entry || (entry >= slots && entry < slots + n_slots);
+    if (in_slots) {
+        for (uint32_t i = entry ? uint32_t(entry - slots) + 1 : 0; i < n_slots; ++i)
+            if (slots[i].key)
+                return &slots[i];
+        return dict->spill_count ? dict->spill : nullptr;
+    }
+    uint32_t next = uint32_t(entry - dict->spill) + 1;
+    return next < dict->spill_count ? dict->spill + next : nullptr;
+}
