@@ -90,9 +90,12 @@ std::vector<std::string> colliding_keys(uint32_t bits, size_t n) {
     return keys;
 }
 
+// Each test has files of its own: tests run side by side in one folder.
+std::string test_name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
 class Keyval : public testing::Test {
 protected:
-    std::string path = "keyval_test.kvs";
+    std::string path = "keyval_" + test_name() + ".kvs";
     void SetUp() override { fs::remove(path); }
     void TearDown() override {
         keyval_close();
@@ -399,7 +402,7 @@ size_t thread_count() {
 
 class KeyvalCrash : public testing::Test {
 protected:
-    fs::path dir = fs::absolute("keyval_crash");
+    fs::path dir = fs::absolute("keyval_" + test_name());
     std::string path = (dir / "save.kvs").string();
     void SetUp() override {
         fs::remove_all(dir);
