@@ -100,6 +100,8 @@ typedef struct {
 
 void dict_init(Dict* dict);
 void dict_free(Dict* dict);
+/* Grows the table so that n entries go in without growing it again. */
+void dict_reserve(Dict* dict, uint32_t n);
 bool dict_insert(Dict* dict, const char* key, void* value);
 void dict_set(Dict* dict, const char* key, void* value);
 void* dict_get(const Dict* dict, const char* key);

@@ -370,37 +370,42 @@ void _load(const char* path) {
     if (HEADER_SIZE + n_slots * SLOT_SIZE + text_bytes > uint64_t(file_bytes))
         _damaged(path, "the slots and texts pass the end of the file");
 
-    size_t slot_bytes = size_t(n_slots) * SLOT_SIZE;
-    uint8_t* slots = static_cast<uint8_t*>(MEM_ALLOC(slot_bytes));
-    file_read(f, slots, slot_bytes);
+    // The texts first, so that the slots can be checked as they are read.
+    file_seek(f, int32_t(HEADER_SIZE + n_slots * SLOT_SIZE));
     _strs_init(text_bytes + text_bytes / 2);
     file_read(f, keyval_strs.data, text_bytes);
     keyval_strs.used = text_bytes;
-    file_close(f);
     // A zero at the end of the texts ends every text that starts inside them.
     if (text_bytes && keyval_strs.data[text_bytes - 1] != '\0')
         _damaged(path, "the texts do not end with a zero");
 
+    file_seek(f, int32_t(HEADER_SIZE));
     dict_init(&keyval_dict);
-    for (uint64_t i = 0; i < n_slots; ++i) {
-        const uint8_t* s = slots + i * SLOT_SIZE;
-        uint32_t key = _get_le32(s);
-        uint32_t value = _get_le32(s + 4);
-        if (key == 0) {
-            if (value || _get_le32(s + 8) || _get_le32(s + 12))
-                _damaged(path, "an empty slot is not all zero");
-            continue;
-        }
-        // Unsigned: an address below the base wraps far beyond the texts.
-        if (key - base >= text_bytes || value - base >= text_bytes)
-            _damaged(path, "a text address lies outside the texts");
-        dict_set(&keyval_dict, keyval_strs.data + (key - base), keyval_strs.data + (value - base));
-    }
-    mem_free(slots);
-
+    dict_reserve(&keyval_dict, count);
     size_t live = 0;
-    for (DictEntry* e = dict_next(&keyval_dict, nullptr); e; e = dict_next(&keyval_dict, e))
-        live += strlen(e->key) + 1 + strlen(static_cast<const char*>(e->value)) + 1;
+    uint8_t chunk[SLOT_SIZE * 512];
+    for (uint64_t first = 0; first < n_slots; first += 512) {
+        file_read(f, chunk, sizeof(chunk) < (n_slots - first) * SLOT_SIZE ? sizeof(chunk) : (n_slots - first) * SLOT_SIZE);
+        for (uint32_t i = 0; i < 512 && first + i < n_slots; ++i) {
+            const uint8_t* s = chunk + i * SLOT_SIZE;
+            uint32_t key = _get_le32(s);
+            uint32_t value = _get_le32(s + 4);
+            if (key == 0) {
+                if (value || _get_le32(s + 8) || _get_le32(s + 12))
+                    _damaged(path, "an empty slot is not all zero");
+                continue;
+            }
+            // Unsigned: an address below the base wraps far beyond the texts.
+            if (key - base >= text_bytes || value - base >= text_bytes)
+                _damaged(path, "a text address lies outside the texts");
+            const char* key_text = keyval_strs.data + (key - base);
+            const char* value_text = keyval_strs.data + (value - base);
+            dict_set(&keyval_dict, key_text, const_cast<char*>(value_text));
+            live += strlen(key_text) + 1 + strlen(value_text) + 1;
+        }
+    }
+    file_close(f);
+    // Only texts shared by several slots (never written so) make live pass the size.
     garbage_bytes = live < text_bytes ? text_bytes - live : 0;
 }
 
