@@ -118,6 +118,9 @@ void _io_http_close(void*) {
 bool _io_perform(HttpRequest* r) {
     if (!io_curl || http_closing.load())
         return false;
+    // A content type is one header line: it may not start others.
+    if (r->content_type && strpbrk(r->content_type, "\r\n"))
+        return false;
     CURL* c = io_curl;
     curl_easy_reset(c);
     curl_slist* lines = nullptr;

@@ -268,6 +268,13 @@ TEST_F(Http, FailuresAreLoggedWithoutCredentialsOrQuery) {
     EXPECT_EQ(log.find("token"), std::string::npos);
 }
 
+TEST_F(Http, AContentTypeCannotAddHeaderLines) {
+    Response r;
+    http_post(url("/echo").c_str(), false, "x", 1, "text/plain\r\nX-Admin: yes", record, &r);
+    ASSERT_TRUE(pump_until_answered(r));
+    EXPECT_EQ(r.code, -1);
+}
+
 TEST_F(Http, CancelledRequestsNeverCallBack) {
     Response r, other;
     http_get(url("/hello").c_str(), false, record, &r);
