@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "async.h"
 #include "datastruct.h"
@@ -83,36 +81,6 @@ CriticalSection keyval_cs = -1;
 // The image of the last save, kept for the next one.
 uint8_t* save_image;
 size_t save_image_reserved;
-
-/* ---- Replacing the file ---- */
-
-// Writes data to a fresh file beside path and renames it over path once it
-// is completely on disk; on any failure the old file stays and false is
-// returned.
-bool _replace_file(const char* path, const void* data, size_t size) {
-    size_t len = strlen(path) + 32;
-    char* tmp = static_cast<char*>(MEM_ALLOC(len));
-    snprintf(tmp, len, "%s.%ld.tmp", path, long(getpid()));
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    bool ok = fd >= 0;
-    const char* p = static_cast<const char*>(data);
-    for (size_t left = size; ok && left;) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        p += ok ? n : 0;
-        left -= ok ? size_t(n) : 0;
-    }
-    ok = ok && fsync(fd) == 0;
-    if (fd >= 0)
-        ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp, path) == 0;
-    if (!ok)
-        remove(tmp);
-    mem_free(tmp);
-    return ok;
-}
 
 /* ---- Text block ---- */
 
@@ -321,7 +289,7 @@ void _flush(void) {
     async_enter_cs(keyval_cs);
     size_t size = _build_image();
     async_leave_cs(keyval_cs);
-    if (!_replace_file(keyval_file, save_image, size)) {
+    if (!file_replace(keyval_file, save_image, size)) {
         LOG_WARNING("keyval db could not be saved to %s, the previous file is kept", keyval_file);
         return;
     }

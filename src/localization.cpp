@@ -88,7 +88,8 @@ void _loc_write_base(void) {
         if (e->value)
             mml_append(&doc, root, mml_node(&doc, e->key, e->key));
     char* out = mml_serialize(&doc);
-    txtfile_write(BASE_PATH, out);
+    if (!file_replace(BASE_PATH, out, strlen(out)))
+        LOG_WARNING("%s could not be written, the previous file is kept", BASE_PATH);
     mem_free(out);
     mml_free(&doc);
 }
