@@ -1,8 +1,10 @@
 // Frame time on the main thread while 20 requests to a slow local server are
 // in flight, against the same frames with no request (the baseline). A frame
 // is a fixed piece of work plus the scheduler pass that delivers HTTP
-// answers. Counters: max_frame_ms, the slowest frame of the run; compare the
-// two rows (the requests may add at most 1 ms to the slowest frame).
+// answers. Counters: max_frame_ms, the slowest frame of the run, and
+// p50_frame_ms / p99_frame_ms; compare the two rows (the requests may add at
+// most 1 ms to the slowest frame). On a busy machine the slowest frame shows
+// the operating system's scheduling more than the engine: read p99 too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,14 +44,17 @@ void run_frames(benchmark::State& state, int n_requests) {
     _async_init();
     for (int i = 0; i < n_requests; ++i)
         http_get(server.url("http", "/slow?s=1").c_str(), false, ignore_answer, nullptr);
-    double max_ms = 0;
+    std::vector<double> frames_ms;
     for (auto _ : state) {
         auto start = Clock::now();
         benchmark::DoNotOptimize(frame_work());
         async_process_schedule();
-        max_ms = std::max(max_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        frames_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    state.counters["max_frame_ms"] = max_ms;
+    std::sort(frames_ms.begin(), frames_ms.end());
+    state.counters["max_frame_ms"] = frames_ms.back();
+    state.counters["p50_frame_ms"] = frames_ms[frames_ms.size() / 2];
+    state.counters["p99_frame_ms"] = frames_ms[frames_ms.size() * 99 / 100];
     _http_check_close();
     _async_close();
 }
