@@ -1,11 +1,17 @@
-// Software image operations on a 1024x1024 picture against the floor of
-// moving its bytes: the blur beside two memcpy passes over the same bytes
-// (the blur reads and writes the image once per pass at best), downscaling
-// and blitting beside one memcpy, all as bytes per second of the image they
-// read.
+// Software image operations on a 1024x1024 picture, each timed side by side
+// with the floor of moving its bytes, interleaved in the same loop so that
+// both see the same machine: the blur beside two memcpy passes over the
+// image (to a temporary and back, which is what a two-pass blur must at
+// least do), downscaling and blitting beside one memcpy of the image.
+// Counters: the operation's and the floor's MB/s of image read, the ratio of
+// their times over all iterations (mean_ratio) and of their fastest
+// iterations (best_ratio).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "gfx_image.h"
@@ -28,67 +34,62 @@ std::vector<Color> picture() {
     return px;
 }
 
-void processed(benchmark::State& state) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(BYTES));
+double _seconds(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The floor for the blur: the image to a temporary and back.
-void BM_memcpy_twice(benchmark::State& state) {
-    std::vector<Color> img = picture(), tmp(img.size());
+void _side_by_side(benchmark::State& state, const std::function<void()>& op, int memcpy_passes) {
+    std::vector<Color> a = picture(), b(a.size());
+    auto floor = [&] {
+        for (int pass = 0; pass < memcpy_passes; ++pass) {
+            memcpy(pass % 2 ? a.data() : b.data(), pass % 2 ? b.data() : a.data(), BYTES);
+            benchmark::ClobberMemory();
+        }
+    };
+    double op_total = 0, floor_total = 0, op_best = 1e9, floor_best = 1e9;
     for (auto _ : state) {
-        memcpy(tmp.data(), img.data(), BYTES);
-        benchmark::ClobberMemory();
-        memcpy(img.data(), tmp.data(), BYTES);
-        benchmark::ClobberMemory();
+        double f = _seconds(floor);
+        double o = _seconds(op);
+        floor_total += f;
+        op_total += o;
+        floor_best = std::min(floor_best, f);
+        op_best = std::min(op_best, o);
+        state.SetIterationTime(o);
     }
-    processed(state);
+    double n = static_cast<double>(state.iterations());
+    state.counters["op_MBps"] = BYTES / (op_total / n) / 1e6;
+    state.counters["memcpy_MBps"] = BYTES / (floor_total / n) / 1e6;
+    state.counters["mean_ratio"] = op_total / floor_total;
+    state.counters["best_ratio"] = op_best / floor_best;
 }
-BENCHMARK(BM_memcpy_twice)->Unit(benchmark::kMicrosecond);
 
-void BM_gfx_blur(benchmark::State& state) {
+void BM_gfx_blur_vs_two_memcpy(benchmark::State& state) {
     std::vector<Color> img = picture();
-    for (auto _ : state) {
-        gfx_blur(img.data(), SIDE, SIDE);
-        benchmark::ClobberMemory();
-    }
-    processed(state);
+    _side_by_side(state, [&] { gfx_blur(img.data(), SIDE, SIDE); }, 2);
 }
-BENCHMARK(BM_gfx_blur)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_gfx_blur_vs_two_memcpy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The floor for downscale and blit: one pass over the image.
-void BM_memcpy(benchmark::State& state) {
-    std::vector<Color> img = picture(), tmp(img.size());
-    for (auto _ : state) {
-        memcpy(tmp.data(), img.data(), BYTES);
-        benchmark::ClobberMemory();
-    }
-    processed(state);
-}
-BENCHMARK(BM_memcpy)->Unit(benchmark::kMicrosecond);
-
-void BM_gfx_downscale(benchmark::State& state) {
+void BM_gfx_downscale_vs_memcpy(benchmark::State& state) {
     std::vector<Color> img = picture();
-    for (auto _ : state) {
+    _side_by_side(state, [&] {
         Color* half = gfx_downscale(img.data(), SIDE, SIDE);
         benchmark::DoNotOptimize(half);
         mem_free(half);
-    }
-    processed(state);
+    }, 1);
 }
-BENCHMARK(BM_gfx_downscale)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_gfx_downscale_vs_memcpy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// A translucent source (every alpha between 1 and 254 blends) over an image
-// of the same size, shifted so that the wrap-around is exercised.
-void BM_gfx_blit(benchmark::State& state) {
+// A translucent source (every alpha from 1 to 254, so every pixel blends)
+// over an image of the same size, shifted so that the wrap-around runs.
+void BM_gfx_blit_vs_memcpy(benchmark::State& state) {
     std::vector<Color> src = picture(), dst = picture();
     for (Color& c : src)
         c = (c & 0x00FFFFFFu) | ((1 + (c >> 24) % 254) << 24);
-    for (auto _ : state) {
-        gfx_blit_ex(dst.data(), SIDE, SIDE, src.data(), SIDE, SIDE, 0, 0, 100, 37);
-        benchmark::ClobberMemory();
-    }
-    processed(state);
+    _side_by_side(state, [&] { gfx_blit_ex(dst.data(), SIDE, SIDE, src.data(), SIDE, SIDE, 0, 0, 100, 37); }, 1);
 }
-BENCHMARK(BM_gfx_blit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_gfx_blit_vs_memcpy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "gfx_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image.h"
@@ -39,13 +40,19 @@ void _kernel_bytes(uint16_t* __restrict out, const uint8_t* __restrict a0, const
     }
 }
 
+// The vertical pass makes two rows at once from eight ring rows: the two
+// share six of their taps, which halves the reads.
 WIDEST_VECTORS
-void _kernel_lanes(uint8_t* __restrict out, const uint16_t* __restrict a0, const uint16_t* __restrict a1,
-                   const uint16_t* __restrict a2, const uint16_t* __restrict a3, const uint16_t* __restrict a4,
-                   const uint16_t* __restrict a5, const uint16_t* __restrict a6, size_t n) {
+void _kernel_lanes(uint8_t* __restrict out, uint8_t* __restrict next_out, const uint16_t* __restrict a0,
+                   const uint16_t* __restrict a1, const uint16_t* __restrict a2, const uint16_t* __restrict a3,
+                   const uint16_t* __restrict a4, const uint16_t* __restrict a5, const uint16_t* __restrict a6,
+                   const uint16_t* __restrict a7, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        uint16_t sum = static_cast<uint16_t>(a0[i] + a6[i] + 2 * (a1[i] + a5[i]) + 4 * (a2[i] + a4[i]) + 7 * a3[i]);
+        uint16_t x0 = a0[i], x1 = a1[i], x2 = a2[i], x3 = a3[i], x4 = a4[i], x5 = a5[i], x6 = a6[i], x7 = a7[i];
+        uint16_t sum = static_cast<uint16_t>(x0 + x6 + 2 * (x1 + x5) + 4 * (x2 + x4) + 7 * x3);
+        uint16_t next = static_cast<uint16_t>(x1 + x7 + 2 * (x2 + x6) + 4 * (x3 + x5) + 7 * x4);
         out[i] = static_cast<uint8_t>(sum / 21);
+        next_out[i] = static_cast<uint8_t>(next / 21);
     }
 }
 
@@ -62,6 +69,44 @@ void _blur_row(uint16_t* out, const Color* row, uint32_t width, Color* padded) {
     _kernel_bytes(out, b, b + 4, b + 8, b + 12, b + 16, b + 20, b + 24, static_cast<size_t>(width) * 4);
 }
 
+// Two channels at a time in the 16-bit fields of a word: s * a + d * (255 - a)
+// is at most 65025 per field, and (x + 1 + (x >> 8)) >> 8 is x / 255 for
+// every x up to 65280, so no field carries into the next.
+inline uint32_t _blend_fields(uint32_t s, uint32_t d, uint32_t a) {
+    uint32_t x = s * a + d * (255 - a);
+    return ((x + 0x00010001u + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Red and blue in one word, green (beside alpha, dropped) in another; the
+// result keeps the destination's alpha. No branches, so rows vectorise.
+inline Color _blend(Color dst, Color src) {
+    uint32_t a = src >> 24;
+    uint32_t red_blue = _blend_fields(src & 0x00FF00FFu, dst & 0x00FF00FFu, a);
+    uint32_t green = _blend_fields((src >> 8) & 0xFFu, (dst >> 8) & 0xFFu, a);
+    return red_blue | (green << 8) | (dst & 0xFF000000u);
+}
+
+WIDEST_VECTORS
+void _blend_span(Color* __restrict dst, const Color* __restrict src, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        dst[i] = _blend(dst[i], src[i]);
+}
+
+// Each output pixel averages a 2x2 block: red and blue, then green and
+// alpha, two channels at a time in 16-bit fields (four bytes sum to at most
+// 1020).
+WIDEST_VECTORS
+void _downscale_row(Color* __restrict out, const Color* __restrict top, const Color* __restrict bottom,
+                    uint32_t w) {
+    for (uint32_t x = 0; x < w; ++x) {
+        Color p0 = top[2 * x], p1 = top[2 * x + 1], p2 = bottom[2 * x], p3 = bottom[2 * x + 1];
+        uint32_t even = (p0 & 0x00FF00FFu) + (p1 & 0x00FF00FFu) + (p2 & 0x00FF00FFu) + (p3 & 0x00FF00FFu);
+        uint32_t odd = ((p0 >> 8) & 0x00FF00FFu) + ((p1 >> 8) & 0x00FF00FFu) + ((p2 >> 8) & 0x00FF00FFu) +
+                       ((p3 >> 8) & 0x00FF00FFu);
+        out[x] = ((even >> 2) & 0x00FF00FFu) | (((odd >> 2) & 0x00FF00FFu) << 8);
+    }
+}
+
 uint32_t _clamp(int64_t v, uint32_t size) {
     return v < 0 ? 0u : (v >= size ? size - 1 : static_cast<uint32_t>(v));
 }
@@ -75,44 +120,37 @@ extern "C" Color gfx_sample_img(const Color* pixels, uint32_t width, uint32_t he
 }
 
 // The two passes run row by row: the horizontally blurred rows live in a ring
-// of seven, and output row y is written once rows y - 3 ... y + 3 are in it.
-// Row y of the input is read only for ring row y, which is made before output
-// row y - 3 is written, so the image can be overwritten in place.
+// of eight, and output rows y and y + 1 are written once rows y - 3 ... y + 4
+// are in it. Input row r is read only to make ring row r, which happens
+// before output row r is written, so the image can be overwritten in place.
+// An odd last row is paired with a scratch row.
 extern "C" void gfx_blur(Color* pixels, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0)
         return;
+    constexpr uint32_t RING = 8;
     const size_t channels = static_cast<size_t>(width) * 4;
     uint16_t* ring = static_cast<uint16_t*>(
-        MEM_ALLOC(GAUSSIAN_WIDTH * channels * sizeof(uint16_t) + (width + 6) * sizeof(Color)));
-    Color* padded = reinterpret_cast<Color*>(ring + GAUSSIAN_WIDTH * channels);
-    auto ring_row = [&](int64_t r) { return ring + _clamp(r, height) % GAUSSIAN_WIDTH * channels; };
+        MEM_ALLOC(RING * channels * sizeof(uint16_t) + (width + 6) * sizeof(Color) + channels));
+    Color* padded = reinterpret_cast<Color*>(ring + RING * channels);
+    uint8_t* spare_row = reinterpret_cast<uint8_t*>(padded + width + 6);
+    auto ring_row = [&](int64_t r) { return ring + _clamp(r, height) % RING * channels; };
+    auto out_row = [&](uint32_t y) {
+        return y < height ? reinterpret_cast<uint8_t*>(pixels + static_cast<size_t>(y) * width) : spare_row;
+    };
 
     uint32_t made = 0;  // ring rows made so far
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t last = _clamp(static_cast<int64_t>(y) + 3, height); made <= last; ++made)
-            _blur_row(ring + made % GAUSSIAN_WIDTH * channels, pixels + static_cast<size_t>(made) * width, width,
-                      padded);
+    for (uint32_t y = 0; y < height; y += 2) {
+        for (uint32_t last = _clamp(static_cast<int64_t>(y) + 4, height); made <= last; ++made)
+            _blur_row(ring + made % RING * channels, pixels + static_cast<size_t>(made) * width, width, padded);
         const int64_t c = y;
-        _kernel_lanes(reinterpret_cast<uint8_t*>(pixels + static_cast<size_t>(y) * width), ring_row(c - 3),
-                      ring_row(c - 2), ring_row(c - 1), ring_row(c), ring_row(c + 1), ring_row(c + 2),
-                      ring_row(c + 3), channels);
+        _kernel_lanes(out_row(y), out_row(y + 1), ring_row(c - 3), ring_row(c - 2), ring_row(c - 1), ring_row(c),
+                      ring_row(c + 1), ring_row(c + 2), ring_row(c + 3), ring_row(c + 4), channels);
     }
     mem_free(ring);
 }
 
 extern "C" Color gfx_blend(Color dst, Color src) {
-    uint32_t a = src >> 24;
-    if (a == 255)
-        return (src & 0x00FFFFFFu) | (dst & 0xFF000000u);
-    if (a == 0)
-        return dst;
-    Color out = dst & 0xFF000000u;
-    for (uint32_t shift = 0; shift < 24; shift += 8) {
-        uint32_t s = (src >> shift) & 0xFF;
-        uint32_t d = (dst >> shift) & 0xFF;
-        out |= ((s * a + d * (255 - a)) / 255) << shift;
-    }
-    return out;
+    return _blend(dst, src);
 }
 
 extern "C" Color* gfx_downscale(const Color* pixels, uint32_t width, uint32_t height) {
@@ -123,19 +161,7 @@ extern "C" Color* gfx_downscale(const Color* pixels, uint32_t width, uint32_t he
     Color* out = static_cast<Color*>(MEM_ALLOC(static_cast<size_t>(w) * h * sizeof(Color)));
     for (uint32_t y = 0; y < h; ++y) {
         const Color* top = pixels + static_cast<size_t>(2 * y) * width;
-        const Color* bottom = top + width;
-        Color* o = out + static_cast<size_t>(y) * w;
-        for (uint32_t x = 0; x < w; ++x) {
-            // Red and blue, then green and alpha, two channels at a time in
-            // 16-bit fields: four bytes sum to at most 1020.
-            const Color p[4] = {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]};
-            uint32_t even = 0, odd = 0;
-            for (Color c : p) {
-                even += c & 0x00FF00FFu;
-                odd += (c >> 8) & 0x00FF00FFu;
-            }
-            o[x] = ((even >> 2) & 0x00FF00FFu) | (((odd >> 2) & 0x00FF00FFu) << 8);
-        }
+        _downscale_row(out + static_cast<size_t>(y) * w, top, top + width, w);
     }
     return out;
 }
@@ -164,11 +190,14 @@ extern "C" void gfx_blit_ex(Color* dst, uint32_t dst_width, uint32_t dst_height,
     for (int64_t dy = top; dy < bottom; ++dy) {
         Color* d = dst + static_cast<size_t>(dy) * dst_width + left;
         const Color* s = src + static_cast<size_t>(row) * src_width;
-        uint32_t col = first_col;
-        for (uint32_t j = 0; j < cols; ++j) {
-            d[j] = gfx_blend(d[j], s[col]);
-            if (++col == src_width)
-                col = 0;
+        // The row of the source from first_col to its end, then from its
+        // start again, as often as the covered width needs.
+        uint32_t done = 0, col = first_col;
+        while (done < cols) {
+            uint32_t n = std::min(cols - done, src_width - col);
+            _blend_span(d + done, s + col, n);
+            done += n;
+            col = 0;
         }
         if (++row == src_height)
             row = 0;

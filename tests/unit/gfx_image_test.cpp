@@ -119,6 +119,17 @@ TEST(GfxImage, BlendByTheSourceAlpha) {
     // (255 * 128 + 100 * 127) / 255 = 177, (0 + 150 * 127) / 255 = 74, ...
     EXPECT_EQ(gfx_blend(dst, rgba(255, 0, 10, 128)), rgba(177, 74, 104, 77));
     EXPECT_EQ(gfx_blend(dst, rgba(1, 2, 3, 1)), rgba(99, 149, 199, 77));
+
+    // Every alpha and every pair of channel values, in all three channels.
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t sv = 0; sv < 256; ++sv)
+            for (uint32_t dv = 0; dv < 256; ++dv) {
+                uint32_t e = (sv * a + dv * (255 - a)) / 255;
+                Color got = gfx_blend(rgba(dv, 255 - dv, dv, 200), rgba(sv, 255 - sv, sv, a));
+                uint32_t e_green = ((255 - sv) * a + (255 - dv) * (255 - a)) / 255;
+                if (got != rgba(e, e_green, e, 200))
+                    FAIL() << "a " << a << " src " << sv << " dst " << dv;
+            }
 }
 
 TEST(GfxImage, DownscaleAveragesBlocksAndDropsOddEdges) {
