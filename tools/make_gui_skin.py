@@ -18,6 +18,8 @@ rectangles, which keeps them smooth at 1x and soft, not blocky, at 2x.
     python3 tools/make_gui_skin.py [OUT.png]         (default assets/gui.png)
     python3 tools/make_gui_skin.py --layout OUT.png  the labelled layout
                                                      picture (ImageMagick)
+    python3 tools/make_gui_skin.py --check           fails when assets/gui.png
+                                                     is not what it draws
 
 Every run writes the same bytes.
 """
@@ -157,7 +159,7 @@ def skin():
     return rows
 
 
-def write_png(path, rows):
+def png_bytes(rows):
     raw = bytearray()
     for row in rows:
         raw.append(0)
@@ -173,8 +175,12 @@ def write_png(path, rows):
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
     header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 6, 0, 0, 0)
-    Path(path).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-                           chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+def write_png(path, rows):
+    Path(path).write_bytes(png_bytes(rows))
 
 
 def write_layout(path):
@@ -211,10 +217,15 @@ def write_layout(path):
 
 def main():
     args = sys.argv[1:]
+    committed = ROOT / "assets" / "gui.png"
+    if args and args[0] == "--check":
+        if committed.read_bytes() != png_bytes(skin()):
+            sys.exit(f"{committed} differs from what {Path(__file__).name} draws")
+        return
     if args and args[0] == "--layout":
         write_layout(args[1] if len(args) > 1 else ROOT / "docs" / "gui-skin.png")
         return
-    write_png(args[0] if args else ROOT / "assets" / "gui.png", skin())
+    write_png(args[0] if args else committed, skin())
 
 
 if __name__ == "__main__":
