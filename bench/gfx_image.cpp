@@ -1,6 +1,6 @@
-// Software image operations on a 1024x1024 picture, each timed side by side
-// with the floor of moving its bytes, interleaved in the same loop so that
-// both see the same machine: the blur beside two memcpy passes over the
+// Software image operations on a 1024x1024 picture, each timed (thread CPU
+// time) side by side with the floor of moving its bytes, interleaved in the
+// same loop so that both see the same machine: the blur beside two memcpy passes over the
 // image (to a temporary and back, which is what a two-pass blur must at
 // least do), downscaling and blitting beside one memcpy of the image.
 // Counters: the operation's and the floor's MB/s of image read, the ratio of
@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -34,11 +34,19 @@ std::vector<Color> picture() {
     return px;
 }
 
+// CPU time of this thread: on a shared machine, time the operation and its
+// floor lose to other processes stays out of both.
+double _thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double _seconds(const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
+    double start = _thread_seconds();
     work();
     benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return _thread_seconds() - start;
 }
 
 void _side_by_side(benchmark::State& state, const std::function<void()>& op, int memcpy_passes) {

@@ -2,16 +2,16 @@
 // and labels, all with the default skin and font): CPU time per widget and
 // the allocations the frame makes, beside the floor of queueing the same
 // images and text with video_draw_rect and font_draw directly. Only the
-// widget calls are timed; the batches are presented between frames, outside
+// widget calls are timed (thread CPU time); the batches are presented between frames, outside
 // the timing. A window on a private Xvfb display provides the GL context.
 #define MEM_FILE "bench\\gui"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "font.h"
@@ -78,6 +78,13 @@ void _direct_frame() {
     }
 }
 
+// CPU time of this thread, so that other processes on the machine stay out.
+double _thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void _frames(benchmark::State& state, void (*frame)()) {
     _style();
     // The first frame takes the widgets' slots; every later one is steady.
@@ -88,13 +95,13 @@ void _frames(benchmark::State& state, void (*frame)()) {
     double seconds = 0;
     for (auto _ : state) {
         mem_stats(&before);
-        auto start = std::chrono::steady_clock::now();
+        double start = _thread_seconds();
         frame();
-        auto end = std::chrono::steady_clock::now();
+        double end = _thread_seconds();
         video_present();
         mem_stats(&after);
         allocations += after.n_allocations - before.n_allocations;
-        double frame_seconds = std::chrono::duration<double>(end - start).count();
+        double frame_seconds = end - start;
         seconds += frame_seconds;
         state.SetIterationTime(frame_seconds);
     }
