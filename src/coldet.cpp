@@ -836,6 +836,7 @@ extern "C" void coldet_process(CDWorld* w, CDPairCallback callback) {
     _apply_moves(w);
 
     const float cs = w->cell_size;
+    // The neighbours k0 to k7, in the order their pairs are reported.
     static const int32_t OFFSETS[8][2] = {{-1, -1}, {0, -1}, {-1, 0}, {1, -1},
                                           {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
     _enter(w);
@@ -844,11 +845,11 @@ extern "C" void coldet_process(CDWorld* w, CDPairCallback callback) {
         if (_free(slot))
             continue;
         const int32_t x = slot->x, y = slot->y;
-        Neighbour k[8];
-        for (int j = 0; j < 8; ++j)
-            k[j].slot = _lookup(w, x + OFFSETS[j][0], y + OFFSETS[j][1], &k[j].shift);
         const Neighbour own{slot, Shift{0.0f, 0.0f}};
-        for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
+        // Neighbours are looked up the first time one of the cell's objects needs them.
+        Neighbour k[8];
+        bool looked_up[8] = {};
+        for (ListNode* n = slot->objects.next; n != &slot->objects && !w->closing; n = n->next) {
             CDObj* a = list_entry(n, CDObj, link);
             if (a->state != OBJ_FILED)
                 continue;
@@ -861,23 +862,19 @@ extern "C" void coldet_process(CDWorld* w, CDPairCallback callback) {
             float ix = a->pos.x - x * cs, iy = a->pos.y - y * cs;
             bool right = ix + a->size >= cs;
             bool down = iy + (a->type == CDOBJ_CIRCLE ? a->size : a->height) >= cs;
-            const Neighbour* cells[9] = {&own, &k[0], &k[1], &k[2]};
-            int nc = 4;
-            if (right) {
-                cells[nc++] = &k[3];
-                cells[nc++] = &k[4];
-            }
-            if (down) {
-                cells[nc++] = &k[5];
-                cells[nc++] = &k[6];
-            }
-            if (right && down)
-                cells[nc++] = &k[7];
-            for (int j = 0; j < nc && a->state == OBJ_FILED; ++j)
-                if (!_obj_to_cell(w, a, *cells[j], callback))
-                    break;
-            if (w->closing)
+            const bool wanted[8] = {true, true, true, right, right, down, down, right && down};
+            if (!_obj_to_cell(w, a, own, callback))
                 break;
+            for (int j = 0; j < 8 && a->state == OBJ_FILED; ++j) {
+                if (!wanted[j])
+                    continue;
+                if (!looked_up[j]) {
+                    k[j].slot = _lookup(w, x + OFFSETS[j][0], y + OFFSETS[j][1], &k[j].shift);
+                    looked_up[j] = true;
+                }
+                if (!_obj_to_cell(w, a, k[j], callback))
+                    break;
+            }
         }
     }
     _leave(w);
