@@ -26,7 +26,9 @@ constexpr float CELL_LIMIT = 1e9f;
 // Longest segment walk, in grid lines crossed.
 constexpr uint32_t CAST_MAX_STEPS = 1u << 22;
 
-enum : uint8_t { OBJ_FILED = 0, OBJ_WAITING = 1, OBJ_REMOVED = 2 };
+// Removed objects stay linked (in their cell, or on the waiting list) until
+// the outermost world call returns.
+enum : uint8_t { OBJ_FILED = 0, OBJ_WAITING = 1, OBJ_REMOVED = 2, OBJ_REMOVED_WAITING = 3 };
 
 struct Shift {
     float x, y;
@@ -321,7 +323,10 @@ void _leave(CDWorld* w) {
     while (w->removed) {
         CDObj* o = w->removed;
         w->removed = o->next_removed;
-        _unlink(w, o);
+        if (o->state == OBJ_REMOVED_WAITING)
+            list_remove(&o->link);
+        else
+            _unlink(w, o);
         mempool_free(&w->objects, o);
     }
     while (!list_empty(&w->waiting))
@@ -615,21 +620,36 @@ extern "C" CDObj* coldet_new_aabb(CDWorld* w, const RectF* rect, uint32_t mask, 
 }
 
 extern "C" void coldet_remove_obj(CDWorld* w, CDObj* o) {
-    if (!w->table || !o || o->state == OBJ_REMOVED)
+    if (!w->table || !o || o->state == OBJ_REMOVED || o->state == OBJ_REMOVED_WAITING)
         return;
-    if (o->state == OBJ_WAITING) {
-        list_remove(&o->link);
-        mempool_free(&w->objects, o);
-        return;
-    }
     if (w->busy) {
-        o->state = OBJ_REMOVED;
+        o->state = o->state == OBJ_WAITING ? OBJ_REMOVED_WAITING : OBJ_REMOVED;
         o->next_removed = w->removed;
         w->removed = o;
         return;
     }
     _unlink(w, o);
     mempool_free(&w->objects, o);
+}
+
+extern "C" void coldet_for_each(CDWorld* w, CDQueryCallback callback) {
+    if (!_usable(w))
+        return;
+    // Objects the callback creates join the waiting list after its last one.
+    ListNode* last = w->waiting.prev;
+    _enter(w);
+    for (uint32_t i = 0; i < w->table_size && !w->closing; ++i)
+        for (ListNode* n = w->table[i].objects.next; n != &w->table[i].objects && !w->closing; n = n->next)
+            if (list_entry(n, CDObj, link)->state == OBJ_FILED)
+                callback(list_entry(n, CDObj, link));
+    if (last != &w->waiting)
+        for (ListNode* n = w->waiting.next; !w->closing; n = n->next) {
+            if (list_entry(n, CDObj, link)->state == OBJ_WAITING)
+                callback(list_entry(n, CDObj, link));
+            if (n == last)
+                break;
+        }
+    _leave(w);
 }
 
 extern "C" bool coldet_in_callback(const CDWorld* w) {

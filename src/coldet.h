@@ -111,6 +111,10 @@ CDObj* coldet_cast_segment(CDWorld* world, Vector2 start, Vector2 end, uint32_t 
 /* Applies pending moves, then calls back once for every overlapping pair. */
 void coldet_process(CDWorld* world, CDPairCallback callback);
 
+/* Calls back once for every object of the world (those removed during a
+   callback excluded), in no particular order. */
+void coldet_for_each(CDWorld* world, CDQueryCallback callback);
+
 /* Whether a world call is calling back right now. */
 bool coldet_in_callback(const CDWorld* world);
 

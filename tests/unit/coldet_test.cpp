@@ -748,6 +748,46 @@ TEST(Coldet, CallbacksMayRemoveCreateMoveAndCloseSafely) {
     }
 }
 
+TEST(Coldet, ForEachVisitsEveryObjectOnceEvenWhileCallbacksChangeTheWorld) {
+    Reset reset;
+    CDWorld w;
+    g_world = &w;
+    ASSERT_TRUE(coldet_init(&w, 10.0f));
+    std::vector<CDObj*> all;
+    for (int i = 0; i < 30; ++i)
+        all.push_back(coldet_new_circle(&w, Vector2{i * 7.0f, i * 3.0f}, 1, 1, nullptr));
+    coldet_for_each(&w, collect);
+    EXPECT_EQ(std::set<CDObj*>(g_found.begin(), g_found.end()), std::set<CDObj*>(all.begin(), all.end()));
+    EXPECT_EQ(g_found.size(), all.size());
+
+    // Inside a query: objects created there wait (and are visited), removed
+    // ones are not; objects created by the visit itself are not visited.
+    std::vector<CDObj*> made;
+    g_on_found = [&](CDObj* o) {
+        if (o == all[0]) {
+            made.push_back(coldet_new_circle(g_world, Vector2{500, 500}, 1, 1, nullptr));
+            made.push_back(coldet_new_circle(g_world, Vector2{510, 500}, 1, 1, nullptr));
+            coldet_remove_obj(g_world, all[1]);
+            coldet_remove_obj(g_world, made[1]);  // removed while waiting
+            g_found.clear();
+            g_on_found = [&](CDObj*) { coldet_new_circle(g_world, Vector2{600, 600}, 1, 1, nullptr); };
+            coldet_for_each(g_world, collect);
+        }
+    };
+    coldet_query_circle(&w, all[0]->pos, 0, ~0u, collect);
+    std::set<CDObj*> expected(all.begin(), all.end());
+    expected.erase(all[1]);
+    expected.insert(made[0]);
+    EXPECT_EQ(std::set<CDObj*>(g_found.begin(), g_found.end()), expected);
+    EXPECT_EQ(g_found.size(), expected.size());
+    g_on_found = nullptr;
+    // Everything settles once the query has returned: 29 old, 1 made, 30 made by the visit.
+    g_found.clear();
+    coldet_for_each(&w, collect);
+    EXPECT_EQ(g_found.size(), 60u);
+    coldet_close(&w);
+}
+
 TEST(Coldet, ProcessWarnsOnceAboutObjectsLargerThanACell) {
     Reset reset;
     ASSERT_TRUE(log_init("coldet_large.log", LOG_LEVEL_INFO));
