@@ -135,7 +135,9 @@ extern "C" uint8_t* lz_decompress(const void* stream_in, uint32_t stream_len, ui
         return nullptr;
     uint32_t n = s[0] | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16 |
                  static_cast<uint32_t>(s[3]) << 24;
-    if (n != expected)
+    // A group of 17 bytes yields at most 8 matches of 34 bytes: a stream
+    // cannot promise more than 16 bytes per byte it holds.
+    if (n != expected || n / 16 > stream_len - 4)
         return nullptr;
     uint8_t* out = static_cast<uint8_t*>(MEM_ALLOC(n ? n : 1));
     uint32_t i = 4;

@@ -25,7 +25,8 @@ extern "C" {
 uint8_t* lz_compress(const void* data, uint32_t n, uint32_t* out_len);
 
 /* Decodes a stream that must promise exactly `expected` bytes; null, with
-   nothing allocated, when it does not, when it ends early, or when a match
+   nothing allocated, when it does not or promises more than its size
+   allows, when it ends early, or when a match
    reaches before the output's start, beyond the window or past n. */
 uint8_t* lz_decompress(const void* stream, uint32_t stream_len, uint32_t expected, uint32_t* out_len);
 

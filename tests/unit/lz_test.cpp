@@ -120,6 +120,7 @@ TEST(Lz, DamagedStreamsAreRefused) {
         {"shorter than its header", {12, 0, 0}, 12},
         {"a length other than expected", good, 13},
         {"a huge promised length", {0xFF, 0xFF, 0xFF, 0xFF, 0}, 100},
+        {"more than its bytes can hold", {0xFF, 0xFF, 0xFF, 0xFF, 0}, 0xFFFFFFFFu},
         {"no flags byte", {2, 0, 0, 0}, 2},
         {"literals cut short", Bytes(two_literals.begin(), two_literals.end() - 1), 2},
         {"a match cut short", Bytes(good.begin(), good.end() - 1), 12},
