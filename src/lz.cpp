@@ -11,8 +11,11 @@ namespace {
 constexpr uint32_t WINDOW = 2048;
 constexpr uint32_t MIN_MATCH = 3;
 constexpr uint32_t MAX_MATCH = 34;
-constexpr uint32_t HASH_BITS = 15;
+constexpr uint32_t HASH_BITS = 12;
 constexpr uint32_t NONE = 0xFFFFFFFFu;
+// Links of recent positions. A chain's oldest kept position is at most two
+// windows behind the newest one, so its ring slot cannot have been reused.
+constexpr uint32_t RING = 4 * WINDOW;
 
 const char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -23,35 +26,111 @@ void _put_u32(uint8_t* out, uint32_t v) {
     out[3] = static_cast<uint8_t>(v >> 24);
 }
 
-uint32_t _hash3(const uint8_t* p) {
-    uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
-    return (v * 2654435761u) >> (32 - HASH_BITS);
-}
-
-// Positions with the same 3-byte prefix hash, chained in increasing order;
-// each bucket's head is moved past positions that left the window.
-struct MatchIndex {
-    uint32_t* head;  // 1 << HASH_BITS
-    uint32_t* tail;  // 1 << HASH_BITS
-    uint32_t* next;  // one per input position
+// Positions whose first `prefix` bytes hash alike, chained in increasing
+// order. A search walks the longest prefix first: when the best match found
+// there is at least that long, every candidate that could beat it shares
+// the prefix, so the shorter prefixes need not be walked.
+struct Chains {
+    uint32_t prefix;
+    uint32_t head[1u << HASH_BITS];
+    uint32_t tail[1u << HASH_BITS];
+    uint32_t next[RING];
 };
 
-void _index_add(MatchIndex* ix, const uint8_t* data, uint32_t pos) {
-    uint32_t h = _hash3(data + pos);
-    ix->next[pos] = NONE;
-    if (ix->head[h] == NONE)
-        ix->head[h] = pos;
-    else
-        ix->next[ix->tail[h]] = pos;
-    ix->tail[h] = pos;
+constexpr uint32_t PREFIXES[] = {24, 12, 6, MIN_MATCH};
+constexpr uint32_t LEVELS = sizeof(PREFIXES) / sizeof(PREFIXES[0]);
+
+template <uint32_t LEN>
+uint64_t _load(const uint8_t* p) {
+    uint64_t v = 0;
+    memcpy(&v, p, LEN);  // the host's byte order: it only changes the hash
+    return v;
+}
+
+template <uint32_t LEN>
+uint32_t _hash_of(const uint8_t* p) {
+    uint64_t v = _load<(LEN < 8 ? LEN : 8)>(p);
+    if constexpr (LEN > 8)
+        v = (v ^ v >> 29) * 0xBF58476D1CE4E5B9ull ^ _load<(LEN < 16 ? LEN - 8 : 8)>(p + 8);
+    if constexpr (LEN > 16)
+        v = (v ^ v >> 29) * 0xBF58476D1CE4E5B9ull ^ _load<LEN - 16>(p + 16);
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - HASH_BITS));
+}
+
+uint32_t _hash(const uint8_t* p, uint32_t len) {
+    switch (len) {
+    case PREFIXES[0]: return _hash_of<PREFIXES[0]>(p);
+    case PREFIXES[1]: return _hash_of<PREFIXES[1]>(p);
+    case PREFIXES[2]: return _hash_of<PREFIXES[2]>(p);
+    default: return _hash_of<PREFIXES[3]>(p);
+    }
+}
+
+// Positions that fell out of every future window leave the chain's head as
+// new ones come, so a walk never follows the link of a reused ring slot.
+void _chains_add(Chains* c, const uint8_t* data, uint32_t pos) {
+    uint32_t h = _hash(data + pos, c->prefix);
+    c->next[pos % RING] = NONE;
+    if (c->head[h] == NONE || c->tail[h] + WINDOW < pos) {
+        c->head[h] = pos;
+    } else {
+        c->next[c->tail[h] % RING] = pos;
+        while (c->head[h] + WINDOW < pos)
+            c->head[h] = c->next[c->head[h] % RING];
+    }
+    c->tail[h] = pos;
 }
 
 uint32_t _match_length(const uint8_t* data, uint32_t n, uint32_t src, uint32_t p) {
     uint32_t limit = n - p < MAX_MATCH ? n - p : MAX_MATCH;
     uint32_t len = 0;
+    while (limit - len >= 8) {
+        uint64_t diff = _load<8>(data + src + len) ^ _load<8>(data + p + len);
+        if (diff) {
+            // The first differing byte is the lowest one on a little-endian host.
+            if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+                return len + static_cast<uint32_t>(__builtin_ctzll(diff)) / 8;
+            break;
+        }
+        len += 8;
+    }
     while (len < limit && data[src + len] == data[p + len])
         ++len;
     return len;
+}
+
+// The first longest match for position p among window positions [w, p).
+void _search(Chains* levels, const uint8_t* data, uint32_t n, uint32_t p, uint32_t w, uint32_t* best_len,
+             uint32_t* best_pos) {
+    uint32_t limit = n - p < MAX_MATCH ? n - p : MAX_MATCH;
+    for (uint32_t l = 0; l < LEVELS; ++l) {
+        Chains* c = &levels[l];
+        // Each level decides alone: a tie must go to its earliest candidate.
+        *best_len = 0;
+        if (c->prefix > n - p)
+            continue;
+        uint32_t h = _hash(data + p, c->prefix);
+        if (c->head[h] == NONE || c->tail[h] < w)
+            continue;
+        uint32_t pos = c->head[h];
+        while (pos < w)
+            pos = c->next[pos % RING];
+        for (; pos != NONE && pos < p; pos = c->next[pos % RING]) {
+            // Only a candidate that also matches the byte the best one
+            // missed can be longer.
+            if (*best_len && data[pos + *best_len] != data[p + *best_len])
+                continue;
+            uint32_t len = _match_length(data, n, pos, p);
+            if (len > *best_len) {
+                *best_len = len;
+                *best_pos = pos;
+                if (len == limit)
+                    return;
+            }
+        }
+        if (*best_len >= c->prefix)
+            return;
+    }
 }
 
 }  // namespace
@@ -65,18 +144,18 @@ extern "C" uint8_t* lz_compress(const void* data_in, uint32_t n, uint32_t* out_l
         return out;
     }
 
-    MatchIndex ix;
-    ix.head = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) << HASH_BITS));
-    ix.tail = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) << HASH_BITS));
-    ix.next = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * n));
-    memset(ix.head, 0xFF, sizeof(uint32_t) << HASH_BITS);
+    Chains* levels = static_cast<Chains*>(MEM_ALLOC(sizeof(Chains) * LEVELS));
+    for (uint32_t l = 0; l < LEVELS; ++l) {
+        levels[l].prefix = PREFIXES[l];
+        memset(levels[l].head, 0xFF, sizeof(levels[l].head));
+    }
 
     uint32_t o = 4;
     uint32_t flags_at = o++;
     uint8_t flags = 0;
     uint32_t item = 0;
     uint32_t p = 0;
-    uint32_t indexed = 0;  // positions below this are in the index
+    uint32_t indexed = 0;  // positions below this are in the chains
     while (p < n) {
         if (item == 8) {
             out[flags_at] = flags;
@@ -85,28 +164,11 @@ extern "C" uint8_t* lz_compress(const void* data_in, uint32_t n, uint32_t* out_l
             item = 0;
         }
         uint32_t w = p <= WINDOW ? 0 : p - WINDOW;
-        uint32_t best_len = 0, best_k = 0;
-        if (n - p >= MIN_MATCH) {
-            uint32_t h = _hash3(data + p);
-            uint32_t c = ix.head[h];
-            while (c != NONE && c < w)
-                c = ix.next[c];
-            ix.head[h] = c;
-            // Increasing positions: the first longest candidate wins, as in
-            // a plain scan of the window from its start.
-            for (; c != NONE; c = ix.next[c]) {
-                uint32_t len = _match_length(data, n, c, p);
-                if (len > best_len) {
-                    best_len = len;
-                    best_k = c - w;
-                    if (len == MAX_MATCH || len == n - p)
-                        break;
-                }
-            }
-        }
+        uint32_t best_len = 0, best_pos = 0;
+        _search(levels, data, n, p, w, &best_len, &best_pos);
         uint32_t advance = 1;
         if (best_len >= MIN_MATCH) {
-            uint32_t m = (best_len - MIN_MATCH) << 11 | best_k;
+            uint32_t m = (best_len - MIN_MATCH) << 11 | (best_pos - w);
             out[o++] = static_cast<uint8_t>(m);
             out[o++] = static_cast<uint8_t>(m >> 8);
             flags = static_cast<uint8_t>(flags | 1u << item);
@@ -116,14 +178,14 @@ extern "C" uint8_t* lz_compress(const void* data_in, uint32_t n, uint32_t* out_l
         }
         ++item;
         p += advance;
-        for (; indexed < p && indexed + MIN_MATCH <= n; ++indexed)
-            _index_add(&ix, data, indexed);
+        for (; indexed < p; ++indexed)
+            for (uint32_t l = 0; l < LEVELS; ++l)
+                if (indexed + levels[l].prefix <= n)
+                    _chains_add(&levels[l], data, indexed);
     }
     out[flags_at] = flags;
 
-    mem_free(ix.head);
-    mem_free(ix.tail);
-    mem_free(ix.next);
+    mem_free(levels);
     *out_len = o;
     return out;
 }

@@ -96,6 +96,7 @@ TEST(Lz, RoundTripsMatchThePlainScan) {
         after_edge,
         past_edge,
         mixed,
+        tile_layer(256, 48),          // longer than the compressor's link ring
     };
     for (const Bytes& in : inputs) {
         Bytes stream = compress(in);
