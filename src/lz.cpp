@@ -13,9 +13,11 @@ constexpr uint32_t MIN_MATCH = 3;
 constexpr uint32_t MAX_MATCH = 34;
 constexpr uint32_t HASH_BITS = 12;
 constexpr uint32_t NONE = 0xFFFFFFFFu;
-// Links of recent positions. A chain's oldest kept position is at most two
-// windows behind the newest one, so its ring slot cannot have been reused.
-constexpr uint32_t RING = 4 * WINDOW;
+// Links of recent positions, in a ring. Chain heads are moved past
+// positions that left the window whenever their bucket is searched, and all
+// of them every SWEEP positions, so no head is ever older than the ring.
+constexpr uint32_t RING = 1u << 16;
+constexpr uint32_t SWEEP = RING / 4;
 
 const char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -30,10 +32,13 @@ void _put_u32(uint8_t* out, uint32_t v) {
 // order. A search walks the longest prefix first: when the best match found
 // there is at least that long, every candidate that could beat it shares
 // the prefix, so the shorter prefixes need not be walked.
+struct Bucket {
+    uint32_t head, tail;
+};
+
 struct Chains {
     uint32_t prefix;
-    uint32_t head[1u << HASH_BITS];
-    uint32_t tail[1u << HASH_BITS];
+    Bucket buckets[1u << HASH_BITS];
     uint32_t next[RING];
 };
 
@@ -66,19 +71,31 @@ uint32_t _hash(const uint8_t* p, uint32_t len) {
     }
 }
 
-// Positions that fell out of every future window leave the chain's head as
-// new ones come, so a walk never follows the link of a reused ring slot.
 void _chains_add(Chains* c, const uint8_t* data, uint32_t pos) {
-    uint32_t h = _hash(data + pos, c->prefix);
+    Bucket* b = &c->buckets[_hash(data + pos, c->prefix)];
     c->next[pos % RING] = NONE;
-    if (c->head[h] == NONE || c->tail[h] + WINDOW < pos) {
-        c->head[h] = pos;
-    } else {
-        c->next[c->tail[h] % RING] = pos;
-        while (c->head[h] + WINDOW < pos)
-            c->head[h] = c->next[c->head[h] % RING];
+    if (b->head == NONE || b->tail + WINDOW < pos)
+        b->head = pos;  // the old chain has left every window to come
+    else
+        c->next[b->tail % RING] = pos;
+    b->tail = pos;
+}
+
+// Moves the bucket's head to its first position inside the window starting
+// at w; false when none is left.
+bool _chains_skip(Chains* c, Bucket* b, uint32_t w) {
+    if (b->head == NONE || b->tail < w) {
+        b->head = NONE;
+        return false;
     }
-    c->tail[h] = pos;
+    while (b->head < w)
+        b->head = c->next[b->head % RING];
+    return true;
+}
+
+void _chains_sweep(Chains* c, uint32_t w) {
+    for (Bucket& b : c->buckets)
+        _chains_skip(c, &b, w);
 }
 
 uint32_t _match_length(const uint8_t* data, uint32_t n, uint32_t src, uint32_t p) {
@@ -109,12 +126,10 @@ void _search(Chains* levels, const uint8_t* data, uint32_t n, uint32_t p, uint32
         *best_len = 0;
         if (c->prefix > n - p)
             continue;
-        uint32_t h = _hash(data + p, c->prefix);
-        if (c->head[h] == NONE || c->tail[h] < w)
+        Bucket* b = &c->buckets[_hash(data + p, c->prefix)];
+        if (!_chains_skip(c, b, w))
             continue;
-        uint32_t pos = c->head[h];
-        while (pos < w)
-            pos = c->next[pos % RING];
+        uint32_t pos = b->head;
         for (; pos != NONE && pos < p; pos = c->next[pos % RING]) {
             // Only a candidate that also matches the byte the best one
             // missed can be longer.
@@ -147,7 +162,7 @@ extern "C" uint8_t* lz_compress(const void* data_in, uint32_t n, uint32_t* out_l
     Chains* levels = static_cast<Chains*>(MEM_ALLOC(sizeof(Chains) * LEVELS));
     for (uint32_t l = 0; l < LEVELS; ++l) {
         levels[l].prefix = PREFIXES[l];
-        memset(levels[l].head, 0xFF, sizeof(levels[l].head));
+        memset(levels[l].buckets, 0xFF, sizeof(levels[l].buckets));
     }
 
     uint32_t o = 4;
@@ -178,10 +193,14 @@ extern "C" uint8_t* lz_compress(const void* data_in, uint32_t n, uint32_t* out_l
         }
         ++item;
         p += advance;
-        for (; indexed < p; ++indexed)
+        for (; indexed < p; ++indexed) {
             for (uint32_t l = 0; l < LEVELS; ++l)
                 if (indexed + levels[l].prefix <= n)
                     _chains_add(&levels[l], data, indexed);
+            if (indexed % SWEEP == SWEEP - 1 && indexed >= WINDOW)
+                for (uint32_t l = 0; l < LEVELS; ++l)
+                    _chains_sweep(&levels[l], indexed - WINDOW);
+        }
     }
     out[flags_at] = flags;
 

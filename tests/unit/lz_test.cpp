@@ -96,7 +96,8 @@ TEST(Lz, RoundTripsMatchThePlainScan) {
         after_edge,
         past_edge,
         mixed,
-        tile_layer(256, 48),          // longer than the compressor's link ring
+        tile_layer(256, 48),
+        tile_layer(512, 160),         // longer than the compressor's ring of links
     };
     for (const Bytes& in : inputs) {
         Bytes stream = compress(in);
