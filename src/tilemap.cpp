@@ -298,10 +298,12 @@ extern "C" void tilemap_render(Tilemap* tm, RectF viewport, float time) {
     }
     if (!std::isfinite(min_x + max_x + min_y + max_y))
         return;
-    uint32_t x0 = static_cast<uint32_t>(clamp(0.0f, map_w, min_x)) / tm->tile_width;
-    uint32_t x1 = static_cast<uint32_t>(clamp(0.0f, map_w, max_x)) / tm->tile_width;
-    uint32_t y0 = static_cast<uint32_t>(clamp(0.0f, map_h, min_y)) / tm->tile_height;
-    uint32_t y1 = static_cast<uint32_t>(clamp(0.0f, map_h, max_y)) / tm->tile_height;
+    // A map's pixel size can pass 2^32: the tile ranges are found in 64 bits.
+    auto first = [](float v, float size, uint32_t tile) {
+        return static_cast<uint64_t>(clamp(0.0f, size, v)) / tile;
+    };
+    uint64_t x0 = first(min_x, map_w, tm->tile_width), x1 = first(max_x, map_w, tm->tile_width);
+    uint64_t y0 = first(min_y, map_h, tm->tile_height), y1 = first(max_y, map_h, tm->tile_height);
     if (x1 >= tm->width)
         x1 = tm->width - 1;
     if (y1 >= tm->height)
@@ -311,9 +313,9 @@ extern "C" void tilemap_render(Tilemap* tm, RectF viewport, float time) {
     uint32_t last_value = 0;
     TexHandle tex = 0;
     RectF source = rectf_null();
-    for (uint32_t y = y0; y <= y1; ++y) {
-        for (uint32_t x = x0; x <= x1; ++x) {
-            size_t cell = static_cast<size_t>(y) * tm->width + x;
+    for (uint64_t y = y0; y <= y1; ++y) {
+        for (uint64_t x = x0; x <= x1; ++x) {
+            size_t cell = static_cast<size_t>(y * tm->width + x);
             bool any = false;
             for (uint32_t l = 0; l < tm->layer_count && !any; ++l)
                 any = tm->layers[l].tiles[cell] != 0;
