@@ -10,6 +10,8 @@ packages=(
   libopenal-dev libcurl4-openssl-dev libstb-dev liblz4-dev zlib1g-dev
   libgtest-dev libbenchmark-dev libtinyxml2-dev
   xvfb xauth fonts-dejavu-core xdotool
+  openssl libsqlite3-dev
+  vorbis-tools
 )
 
 missing=()

@@ -2,6 +2,8 @@
 
 #include "sorna/sn_system.h"
 
+#include "sorna/sn_gui.h"
+#include "sorna/sn_sound.h"
 #include "sorna/sn_tilemap.h"
 #include "sorna/sn_vec2.h"
 #include "sorna/sn_video.h"
@@ -323,6 +325,7 @@ extern "C" int sorna_open_system(lua_State* l) {
     sorna_open_tex(l);
     sorna_open_font(l);
     sorna_open_video(l);
+    sorna_open_sound(l);
 
     sorna_register_table(l, "key", key_fns);
     sorna_register_table(l, "char", char_fns);
@@ -347,6 +350,7 @@ extern "C" int sorna_open_system(lua_State* l) {
 
     sorna_register_table(l, "acceleration", acceleration_fns);
     sorna_register_table(l, "runstate", runstate_fns);
+    sorna_open_gui(l);
     sorna_open_tilemap(l);
     return 0;
 }

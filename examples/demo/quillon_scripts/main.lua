@@ -30,11 +30,13 @@ end
 local frames = 0
 local gfx = {}   -- fonts
 local spr = {}   -- sprite sheet handles, by image name
+local sfx = {}   -- sounds
 local best = 0
 
 -- Every state's update starts here: false ends the game.
 local function keep_running()
   frames = frames + 1
+  sound.update()
   if key.down(key.quit) then
     log.info("demo: Escape pressed after " .. frames .. " frames")
     return false
@@ -136,6 +138,7 @@ local function update_world(dt)
     if g.pos.y < 80 or g.pos.y > H - 20 then g.drift.y = -g.drift.y end
     if length(g.pos - world.ship) < 22 then
       sparkle(g.pos)
+      sound.play(sfx.pickup)
       world.score = world.score + 10
       best = math.max(best, world.score)
       world.shake = 0.25
@@ -327,6 +330,13 @@ states.register("pause", {
 })
 
 function game_init()
+  -- The music is a stream, looping for the whole game; effects are samples.
+  -- Loaded before the window opens, so the window means the game is ready.
+  sound.init()
+  sfx.pickup = sound.load_sample("sounds/pickup.wav")
+  sfx.music = sound.load_stream("sounds/music.ogg")
+  sound.set_volume(sfx.music, 0.6)
+  sound.play(sfx.music, true)
   video.init_ex(W, H, W, H, "Star Harvest - trevan demo", false)
   video.clear_color(rgba(0, 0, 0.05, 1))
   -- Every image is a rectangle of one atlas, named by the sprite sheet; the
@@ -359,6 +369,9 @@ function game_close()
   font.free(gfx.title)
   anim.close()
   sprsheet.close()
+  sound.free(sfx.pickup)
+  sound.free(sfx.music)
+  sound.close()
   video.close()
   log.info("demo: closed")
 end
