@@ -19,6 +19,8 @@ extern "C" {
 #include "sorna/sn_states.h"
 #include "sorna/sn_system.h"
 #include "sorna/sn_utils.h"
+#include "sorna/profiler.h"
+#include "sorna/sorna_alloc.h"
 #include "sys_misc_sdl.h"
 #include "utils.h"
 
@@ -70,10 +72,12 @@ void _call_global_if_function(const char* name) {
 extern "C" void sorna_init(void) { sorna_init_ex(false); }
 
 extern "C" void sorna_init_ex(bool pooled) {
-    // The pooled script heap is not part of the engine yet: both forms use
-    // the C runtime's allocator for now.
-    (void)pooled;
-    l = luaL_newstate();
+    if (pooled) {
+        sorna_pools_init();
+        l = sorna_newstate();
+    } else {
+        l = luaL_newstate();
+    }
     if (!l)
         LOG_ERROR("Unable to create the script state");
     lua_atpanic(l, sorna_panic);
@@ -123,8 +127,11 @@ extern "C" int sorna_run_ex(const char* path) {
         lua_setglobal(l, "argv");
     }
 
-    // The script profiler starts here, before the script loads, once it is
-    // part of the engine.
+    // "-profile-out <file>" profiles as "-profile" does and also writes
+    // the call stacks to the file.
+    const char* profile_out = profiler_out_path(sn_argc, sn_argv);
+    if (profiling || profile_out)
+        profiler_init_ex(l, profile_out);
 
     int top = lua_gettop(l);
     if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, 0) != 0) {
@@ -164,12 +171,13 @@ extern "C" int sorna_states_run(const char* path) {
 }
 
 extern "C" void sorna_close(void) {
-    // The profiler's report comes here once it is part of the engine.
     if (l) {
+        profiler_close(l);
         sn_states_close(l);
         lua_close(l);
     }
     l = nullptr;
+    sorna_pools_drain();
 }
 
 extern "C" double sorna_call(const char* name, const char* format, ...) {
@@ -228,6 +236,8 @@ extern "C" lua_State* sorna_lua_state(void) { return l; }
 extern "C" int sorna_panic(lua_State* ls) {
     fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", _error_text(ls));
     fflush(stderr);
+    // The process ends here: a profiled run still gets its report.
+    profiler_close(ls);
     return 0;
 }
 
