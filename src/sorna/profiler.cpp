@@ -7,6 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 extern "C" {
 #include <lauxlib.h>
 }
@@ -32,7 +36,6 @@ struct ProfileRecord {
     const char* source_id;
     const char* name_id;
     int line;
-    size_t source_len;
 };
 
 // One open activation of a profiled function. `level` is the call-frame
@@ -74,14 +77,35 @@ CacheSlot* cache;
 uint32_t cache_mask;
 uint32_t cache_count;
 char* folded_path;
+int anchors_ref;
+double start_ticks;
+double start_us;
 DArray nodes;  // of StackNode
 uint32_t last_node;
 double last_time;
 
-double _now_us() {
+double _monotonic_us() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) * 1000000.0 + static_cast<double>(ts.tv_nsec / 1000);
+}
+
+// The hook reads the processor's time-stamp counter where there is one (far
+// cheaper than a system clock call); every time kept is a difference of
+// readings, so the counts become microseconds only when they are shown,
+// scaled by the counter's rate over the whole profiled run.
+double _now() {
+#if defined(__x86_64__) || defined(__i386__)
+    return static_cast<double>(__rdtsc());
+#else
+    return _monotonic_us();
+#endif
+}
+
+double _us_per_tick() {
+    double ticks = _now() - start_ticks;
+    double us = _monotonic_us() - start_us;
+    return ticks > 0 && us > 0 ? us / ticks : 1.0;
 }
 
 int32_t _heap_kb(lua_State* l) { return lua_gc(l, LUA_GCCOUNT, 0); }
@@ -97,7 +121,6 @@ ProfileRecord* _new_record(const char* key, const lua_Debug* ar) {
     r->source_id = ar->source;
     r->name_id = ar->name;
     r->line = ar->linedefined;
-    r->source_len = strlen(ar->short_src);
     dict_set(&stats, r->key, r);
     darray_append(&records, &r);
     return r;
@@ -128,18 +151,16 @@ uint32_t _cache_hash(const char* source_id, const char* name_id, int line) {
     return static_cast<uint32_t>(h >> 32);
 }
 
-// The identity is the interned source and name strings plus the definition
-// line; the strings' text is compared as well, because a collected string's
-// address can be reused by another one.
-bool _same_function(const ProfileRecord* r, const lua_Debug* ar) {
-    if (r->line != ar->linedefined)
-        return false;
-    if ((r->name == nullptr) != (ar->name == nullptr))
-        return false;
-    if (r->name && strcmp(r->name, ar->name) != 0)
-        return false;
-    return strncmp(r->location, ar->short_src, r->source_len) == 0 &&
-           r->location[r->source_len] == ':' && ar->short_src[r->source_len] == '\0';
+// Keeps a string of the state alive for as long as the profiler runs: the
+// identity of a function is the address of its interned source and name
+// strings, and a collected string's address could be reused for another.
+void _anchor(lua_State* l, const char* interned) {
+    if (!interned)
+        return;
+    lua_rawgeti(l, LUA_REGISTRYINDEX, anchors_ref);
+    lua_pushstring(l, interned);
+    lua_rawseti(l, -2, static_cast<int>(lua_objlen(l, -2)) + 1);
+    lua_pop(l, 1);
 }
 
 void _cache_grow() {
@@ -161,17 +182,18 @@ void _cache_grow() {
     mem_free(old);
 }
 
-ProfileRecord* _lookup_cached(const lua_Debug* ar) {
+ProfileRecord* _lookup_cached(lua_State* l, const lua_Debug* ar) {
     uint32_t i = _cache_hash(ar->source, ar->name, ar->linedefined) & cache_mask;
     for (; cache[i].record; i = (i + 1) & cache_mask) {
         const CacheSlot& s = cache[i];
-        if (s.source_id == ar->source && s.name_id == ar->name && s.line == ar->linedefined &&
-            _same_function(s.record, ar))
+        if (s.source_id == ar->source && s.name_id == ar->name && s.line == ar->linedefined)
             return s.record;
     }
     // First sight of this identity: the key decides (the same function may
     // already have a record under another identity of equal text).
     ProfileRecord* r = _lookup_by_key(ar, true);
+    _anchor(l, ar->source);
+    _anchor(l, ar->name);
     if ((cache_count + 1) * 2 > cache_mask + 1)
         _cache_grow();
     i = _cache_hash(ar->source, ar->name, ar->linedefined) & cache_mask;
@@ -222,14 +244,14 @@ void _write_path(FILE* f, uint32_t node) {
     _write_label(f, _node(node)->record);
 }
 
-void _write_folded() {
+void _write_folded(double us_per_tick) {
     FILE* f = fopen(folded_path, "wb");
     if (!f) {
         LOG_WARNING("Unable to write profile stacks to %s", folded_path);
         return;
     }
     for (uint32_t i = 1; i < nodes.size; ++i) {
-        long long us = static_cast<long long>(_node(i)->time + 0.5);
+        long long us = static_cast<long long>(_node(i)->time * us_per_tick + 0.5);
         if (us <= 0)
             continue;
         _write_path(f, i);
@@ -259,7 +281,7 @@ void _close_from(lua_State* l, ThreadStack* s, int level) {
     uint32_t n = s->activations.size;
     if (n == 0 || _activation(s, n - 1)->level < level)
         return;
-    double now = _now_us();
+    double now = _now();
     int32_t heap = _heap_kb(l);
     _charge(now);
     while (n > 0 && _activation(s, n - 1)->level >= level) {
@@ -310,7 +332,7 @@ void _settle_before_call(lua_State* l, ThreadStack* s, int level) {
     uint32_t n = s->activations.size;
     if (n == 0 || _activation(s, n - 1)->level < level)
         return;
-    double now = _now_us();
+    double now = _now();
     int32_t heap = _heap_kb(l);
     _charge(now);
     lua_Debug caller;
@@ -338,19 +360,20 @@ void _settle_before_call(lua_State* l, ThreadStack* s, int level) {
     last_node = n ? _activation(s, n - 1)->node : 0;
 }
 
-bool _is_profiled(const lua_Debug* ar) {
-    return strcmp(ar->short_src, "[C]") != 0 && ar->linedefined != 0;
-}
+// C functions (short source "[C]") have no definition line (-1), main
+// chunks have line 0.
+bool _is_profiled(const lua_Debug* ar) { return ar->linedefined > 0; }
 
 void _on_call(lua_State* l, lua_Debug* ar) {
-    lua_getinfo(l, "nS", ar);
+    lua_getinfo(l, "S", ar);
     if (!_is_profiled(ar))
         return;
+    lua_getinfo(l, "n", ar);
     ThreadStack* s = _stack_of(l);
     _settle_before_call(l, s, ar->i_ci);
-    ProfileRecord* r = naive_lookup ? _lookup_by_key(ar, true) : _lookup_cached(ar);
+    ProfileRecord* r = naive_lookup ? _lookup_by_key(ar, true) : _lookup_cached(l, ar);
     int32_t heap = _heap_kb(l);
-    double now = _now_us();
+    double now = _now();
     _charge(now);
     if (r->depth == 0) {
         r->start_time = now;
@@ -360,7 +383,10 @@ void _on_call(lua_State* l, lua_Debug* ar) {
     ++r->calls;
     uint32_t parent = s->activations.size ? _activation(s, s->activations.size - 1)->node : 0;
     Activation a = {r, ar->i_ci, folded_path ? _child_node(parent, r) : 0};
-    darray_append(&s->activations, &a);
+    if (s->activations.size < s->activations.reserved)
+        *_activation(s, s->activations.size++) = a;
+    else
+        darray_append(&s->activations, &a);
     last_node = a.node;
 }
 
@@ -397,6 +423,8 @@ void _print_table(const char* title, Less less, void (*line)(const ProfileRecord
     printf("-----\n");
 }
 
+double ms_per_tick;
+
 const char* _name(const ProfileRecord* r) { return r->name ? r->name : "(null)"; }
 
 }  // namespace
@@ -418,7 +446,11 @@ extern "C" void profiler_init_ex(lua_State* l, const char* out_path) {
     StackNode root = {0, nullptr, 0, 0, 0.0};
     darray_append(&nodes, &root);
     last_node = 0;
-    last_time = _now_us();
+    lua_newtable(l);
+    anchors_ref = luaL_ref(l, LUA_REGISTRYINDEX);
+    start_us = _monotonic_us();
+    start_ticks = _now();
+    last_time = start_ticks;
     lua_sethook(l, _hook, LUA_MASKCALL | LUA_MASKRET, 0);
 }
 
@@ -429,9 +461,10 @@ extern "C" void profiler_close(lua_State* l) {
     running = false;
     profiler_results();
     if (folded_path) {
-        _charge(_now_us());
-        _write_folded();
+        _charge(_now());
+        _write_folded(_us_per_tick());
     }
+    luaL_unref(l, LUA_REGISTRYINDEX, anchors_ref);
     for (uint32_t i = 0; i < records.size; ++i) {
         ProfileRecord* r = static_cast<ProfileRecord**>(records.data)[i];
         mem_free(r->location);
@@ -452,11 +485,12 @@ extern "C" void profiler_close(lua_State* l) {
 }
 
 extern "C" void profiler_results(void) {
+    ms_per_tick = _us_per_tick() / 1000.0;
     _print_table(
         "Top 20 time:\n",
         [](const ProfileRecord* a, const ProfileRecord* b) { return a->total_time < b->total_time; },
         [](const ProfileRecord* r) {
-            printf("%s %s \t\t %fms\n", r->location, _name(r), r->total_time / 1000.0);
+            printf("%s %s \t\t %fms\n", r->location, _name(r), r->total_time * ms_per_tick);
         });
     _print_table(
         "Top 20 mem:\n",
