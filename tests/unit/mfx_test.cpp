@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -280,6 +282,29 @@ TEST(MfxHeardDeathTest, EventsOncePerTriggerDelayedSubsAndAnAmbientSwell) {
     EXPECT_GT(falling, 0);
     EXPECT_NEAR(audio_seconds(hum_end - hum), 1.5, 0.1);
     EXPECT_EQ(audio_onset(s, hum_end), s.size()) << "sound after the ambient stopped";
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's bundles load (with their sounds) and fire.
+TEST(MfxDemo, BundlesLoadAndFire) {
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+    ASSERT_EQ(chdir((std::string(TREVAN_TEST_SCRIPTS_DIR) + "/../../examples/demo").c_str()), 0);
+    _time_reset();
+    sound_init();
+    mfx_init("mfx.mml");
+    _time_update(1000);
+    mfx_trigger("thrust");
+    mfx_update();
+    EXPECT_EQ(mfx_live_ambient_count(), 1u);
+    mfx_close();
+    sound_close();
+    _time_reset();
+    ASSERT_EQ(chdir(here), 0);
 }
 
 }  // namespace

@@ -322,3 +322,18 @@ TEST(ParticlesFatal, DescriptionsAndSpawnsThatCannotBeServed) {
             << c.name;
     }
 }
+
+// The demo's sparks and smoke load and run their course.
+TEST_F(ParticlesWindow, DemoDescriptionsLoad) {
+    if (!start())
+        return;
+    const std::string demo = std::string(TREVAN_TEST_SCRIPTS_DIR) + "/../../examples/demo/";
+    ASSERT_EQ(particles_init_ex(demo.c_str(), "particles.mml", 4), 2u);
+    loaded = true;
+    PSystem* sparks = particles_spawn("sparks", {80, 60}, 0);
+    PSystem* smoke = particles_spawn("smoke", {80, 60}, 0);
+    for (float t = 1.0f; t < 4.0f; t += 0.016f)
+        particles_update(t);
+    EXPECT_GT(particle_stats()->died_last_second + particle_stats()->died, 0u);
+    EXPECT_FALSE(sparks->in_use || smoke->in_use);
+}
