@@ -23,21 +23,25 @@
 
 namespace {
 
-// The prefix is longer than any fixed path buffer would allow for.
-const std::string DIR = "mfx_" + std::string(180, 'm') + "/";
+// The prefix is longer than any fixed path buffer would allow for; each test
+// has its own folder, so tests running side by side never share a file.
+std::string _dir() {
+    return "mfx_" + std::string(180, 'm') + "_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+}
 
 void _write_sounds() {
-    mkdir(DIR.c_str(), 0777);
-    ASSERT_TRUE(audio_write_sine_wav(DIR + "beep.wav", 440, 0.2, 0.5, 1));
-    ASSERT_TRUE(audio_write_sine_wav(DIR + "boom.wav", 220, 0.2, 0.5, 1));
-    ASSERT_TRUE(audio_write_sine_wav(DIR + "hum.wav", 330, 1.0, 0.5, 1));
+    mkdir(_dir().c_str(), 0777);
+    ASSERT_TRUE(audio_write_sine_wav(_dir() + "beep.wav", 440, 0.2, 0.5, 1));
+    ASSERT_TRUE(audio_write_sine_wav(_dir() + "boom.wav", 220, 0.2, 0.5, 1));
+    ASSERT_TRUE(audio_write_sine_wav(_dir() + "hum.wav", 330, 1.0, 0.5, 1));
 }
 
 // beep and boom are events; hum is an ambient sound with attack 2, decay 1
 // and a trigger window of 0.5 s.
 std::string _description(const std::string& extra_effects = "") {
     return "( mfx _\n"
-           "  ( prefix \"" + DIR + "\" )\n"
+           "  ( prefix \"" + _dir() + "\" )\n"
            "  ( sounds _\n"
            "    ( snd beep.wav ( volume 0.8 ) )\n"
            "    ( snd boom.wav ( type event ) )\n"
@@ -65,8 +69,8 @@ protected:
         _time_reset();
         sound_init();
         _write_sounds();
-        write_all(DIR + "fx.mml", _description());
-        mfx_init((DIR + "fx.mml").c_str());
+        write_all(_dir() + "fx.mml", _description());
+        mfx_init((_dir() + "fx.mml").c_str());
     }
     void TearDown() override {
         mfx_close();
@@ -88,7 +92,7 @@ TEST_F(MfxTest, DelayedSubEffectsRunAtTheirDueFrame) {
 
     // Sub-effects without delay run inside the trigger call.
     mfx_close();
-    mfx_init((DIR + "fx.mml").c_str());
+    mfx_init((_dir() + "fx.mml").c_str());
     mfx_trigger("two_now");
     EXPECT_EQ(mfx_live_ambient_count(), 1u);
     // Done slots are reused: triggering again and again keeps one queued.
@@ -170,7 +174,7 @@ TEST(MfxDeathTest, FatalDescriptions) {
     const Case cases[] = {
         {"unparsable", "( mfx _ ( sounds", "ERROR: Unable to parse mfx desc mfx_fatal.mml"},
         {"wrong root", "( fx _ )", "ERROR: Invalid mfx desc mfx_fatal.mml"},
-        {"sound type", "( mfx _ ( prefix \"" + DIR + "\" ) ( sounds _ ( snd beep.wav ( type loud ) ) ) )",
+        {"sound type", "( mfx _ ( prefix \"" + _dir() + "\" ) ( sounds _ ( snd beep.wav ( type loud ) ) ) )",
          "ERROR: Unknow sound type"},
         {"sub effect", "( mfx _ ( effects _ ( effect e ( light x ) ) ) )", "ERROR: Uknown sub effect type"},
         {"missing sound", "( mfx _ ( sounds _ ( snd absent.wav ) ) )", "absent.wav"},
@@ -229,8 +233,8 @@ AudioSamples _record(const std::string& output, void (*scenario)()) {
 
 TEST(MfxHeardDeathTest, EventsOncePerTriggerDelayedSubsAndAnAmbientSwell) {
     _write_sounds();
-    write_all(DIR + "heard.mml", _description());
-    const std::string heard_mml = DIR + "heard.mml";
+    write_all(_dir() + "heard.mml", _description());
+    const std::string heard_mml = _dir() + "heard.mml";
     static std::string mml_path;
     mml_path = heard_mml;
     const AudioSamples s = _record("mfx_heard.wav", [] {

@@ -23,8 +23,12 @@
 
 namespace {
 
-// The prefix is longer than any fixed path buffer would allow for.
-const std::string DIR = "particles_" + std::string(200, 'p') + "/";
+// The prefix is longer than any fixed path buffer would allow for; each test
+// has its own folder, so tests running side by side never share a file.
+const std::string TOP = "particles_" + std::string(120, 'p') + "/";
+std::string _dir() {
+    return TOP + std::string(120, 'q') + "_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+}
 
 const char* const PROP_ORDER[] = {
     "texture",         "tex_source",      "max_particles",   "duration",        "direction",
@@ -70,9 +74,10 @@ std::string _without(std::string text, const std::string& prop) {
 std::string _file(const std::string& body) { return "( particles _\n" + body + ")\n"; }
 
 void _write_dot() {
-    mkdir(DIR.c_str(), 0777);
+    mkdir(TOP.c_str(), 0777);
+    mkdir(_dir().c_str(), 0777);
     std::vector<Color> px(8 * 8, 0xFFFFFFFFu);
-    image_write_png((DIR + "dot.png").c_str(), 8, 8, px.data());
+    image_write_png((_dir() + "dot.png").c_str(), 8, 8, px.data());
 }
 
 const PSystemDesc* _desc(const PSystem* s) { return s ? s->desc : nullptr; }
@@ -90,9 +95,9 @@ protected:
     }
 
     uint32_t load(const std::string& body, uint32_t layer = 2) {
-        write_all(DIR + "test.mml", _file(body));
+        write_all(_dir() + "test.mml", _file(body));
         loaded = true;
-        return particles_init_ex(DIR.c_str(), "test.mml", layer);
+        return particles_init_ex(_dir().c_str(), "test.mml", layer);
     }
 
     void TearDown() override {
@@ -248,7 +253,7 @@ TEST_F(ParticlesWindow, AdditiveLayerAddsToWhatIsBelow) {
         return;
     // Half-red particles over a green rectangle on a lower layer.
     load(_psystem("add", {{"min_start_color", "128,0,0,255"}, {"max_start_color", "128,0,0,255"}}), 3);
-    TexHandle white = tex_load((DIR + "dot.png").c_str());
+    TexHandle white = tex_load((_dir() + "dot.png").c_str());
     for (BlendMode mode : {BM_NORMAL, BM_ADD}) {
         video_set_blendmode(3, mode);
         // The first update of the module only records its time; the second
@@ -312,8 +317,8 @@ TEST(ParticlesFatal, DescriptionsAndSpawnsThatCannotBeServed) {
                 start_xvfb_display();
                 video_init(64, 64, "fatal");
                 _write_dot();
-                write_all(DIR + "fatal.mml", c.text);
-                particles_init_ex(DIR.c_str(), "fatal.mml", 0);
+                write_all(_dir() + "fatal.mml", c.text);
+                particles_init_ex(_dir().c_str(), "fatal.mml", 0);
                 if (c.spawn)
                     particles_spawn(c.spawn, {0, 0}, 0);
                 exit(0);
