@@ -29,7 +29,7 @@ DArray sub_effects;       // SubEffect
 DArray live_sub_effects;  // LiveSubEffect
 Heap live_sub_effects_pq; // due ms -> index into live_sub_effects
 DArray snd_live;          // LiveAmbient
-float mfx_volume;
+float mfx_volume = 1.0f;
 char* mfx_prefix;
 
 template <typename T>

@@ -2,6 +2,7 @@
 
 #include "sorna/sn_system.h"
 
+#include "sorna/sn_particles.h"
 #include "sorna/sn_vec2.h"
 #include "sorna/sn_video.h"
 #include "sorna/sorna.h"
@@ -346,5 +347,6 @@ extern "C" int sorna_open_system(lua_State* l) {
 
     sorna_register_table(l, "acceleration", acceleration_fns);
     sorna_register_table(l, "runstate", runstate_fns);
+    sorna_open_particles(l);
     return 0;
 }

@@ -15,6 +15,7 @@ extern "C" {
 #include "sorna/sn_color.h"
 #include "sorna/sn_file.h"
 #include "sorna/sn_gamecenter.h"
+#include "sorna/sn_mfx.h"
 #include "sorna/sn_log.h"
 #include "sorna/sn_misc.h"
 #include "sorna/sn_mml.h"
@@ -57,6 +58,7 @@ const lua_CFunction module_openers[] = {
     sorna_open_states,
     sorna_open_system,
     sorna_open_sprsheet,
+    sorna_open_mfx,
     sorna_open_gamecenter,
     sorna_open_os,
     sorna_open_anim,
