@@ -93,11 +93,15 @@ def check_errors(r, t):
     assert "false\tquillon_scripts/main.lua:4: bad" in r.stdout
     calls, time = by_name(t["calls"]), by_name(t["time"])
     # pcall calls outer from C, under no name.
-    assert calls["outer"] == 3 and calls["(null)"] == 1 and calls["inner"] == 4
+    unnamed = [(location, v) for location, name, v in t["calls"] if name == "(null)"]
+    assert calls["outer"] == 3 and calls["inner"] == 4
+    assert sorted(unnamed) == [("quillon_scripts/main.lua:5", 1), ("quillon_scripts/main.lua:8", 1)], unnamed
     # Four activations of 20 ms each: an activation left open by the error
     # would swallow the later ones.
     assert time["inner"] >= 75, time
-    assert time["outer"] + time["(null)"] >= time["inner"]
+    # outer's records (named, and unnamed under pcall) hold inner's time.
+    outer_total = sum(v for location, _, v in t["time"] if location.endswith(":5"))
+    assert outer_total >= time["inner"], t["time"]
 
 
 def check_folded(r, t):
