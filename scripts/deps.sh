@@ -8,6 +8,7 @@ packages=(
   liblua5.1-0-dev lua5.1 lua-bitop-dev
   libsdl1.2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libopenal-dev libcurl4-openssl-dev libstb-dev liblz4-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core xdotool
 )
