@@ -410,28 +410,51 @@ Color hsv_to_rgb(float h, float s, float v, float a) {
 }
 
 ColorHSV rgb_to_hsv(Color color) {
-    float r = static_cast<float>(color & 0xFF) / 255.0f;
-    float g = static_cast<float>((color >> 8) & 0xFF) / 255.0f;
-    float b = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
+    double hsv[3];
+    rgb_to_hsv_channels((color & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f,
+                        ((color >> 16) & 0xFF) / 255.0f, hsv);
     float a = static_cast<float>(color >> 24) / 255.0f;
-    float max = _maxf(r, _maxf(g, b));
-    float min = _minf(r, _minf(g, b));
-    if (max == 0.0f)
-        return ColorHSV{0.0f, 0.0f, 0.0f, a};
+    return ColorHSV{static_cast<float>(hsv[0]), static_cast<float>(hsv[1]), static_cast<float>(hsv[2]), a};
+}
 
-    float delta = max - min;
-    float s = delta / max;
-    float hue;
+void rgb_to_hsv_channels(double r, double g, double b, double hsv[3]) {
+    double max = std::fmax(r, std::fmax(g, b));
+    double min = std::fmin(r, std::fmin(g, b));
+    hsv[0] = hsv[1] = 0.0;
+    hsv[2] = max;
+    if (max == 0.0)
+        return;
+    double delta = max - min;
+    hsv[1] = delta / max;
+    double h;
     if (max == r)
-        hue = (g - b) / delta;
+        h = (g - b) / delta;
     else if (max == g)
-        hue = 2.0f + (b - r) / delta;
+        h = 2.0 + (b - r) / delta;
     else
-        hue = 4.0f + (r - g) / delta;
-    float h = hue / 6.0f;
-    if (h < 0.0f)
-        h += 1.0f;
-    return ColorHSV{h, s, max, a};
+        h = 4.0 + (r - g) / delta;
+    h /= 6.0;
+    if (h < 0.0)
+        h += 1.0;
+    hsv[0] = h;
+}
+
+void hsv_to_rgb_channels(double h, double s, double v, double rgb[3]) {
+    rgb[0] = rgb[1] = rgb[2] = 0.0;
+    if (s == 0.0) {
+        rgb[0] = rgb[1] = rgb[2] = v;
+        return;
+    }
+    double h6 = h * 6.0;
+    double sector = std::floor(h6);
+    if (!(sector >= 0.0 && sector <= 6.0))
+        return;
+    int i = static_cast<int>(sector);
+    double f = h6 - i;
+    double p = v * (1.0 - s), q = v * (1.0 - s * f), t = v * (1.0 - s * (1.0 - f));
+    const double table[7][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}, {v, t, p}};
+    for (int k = 0; k < 3; ++k)
+        rgb[k] = table[i][k];
 }
 
 Color color_lerp(Color c1, Color c2, float t) {

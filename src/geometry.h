@@ -107,6 +107,12 @@ float segment_point_dist(const Segment* s, const Vector2* p);
 Color hsv_to_rgb(float h, float s, float v, float a);
 /* A grey has a NaN hue (and s = 0). */
 ColorHSV rgb_to_hsv(Color color);
+/* The same conversions on unbounded channels in double precision (the
+   script colour values): rgb_to_hsv_channels writes h, s, v; a black gives
+   h = s = 0. hsv_to_rgb_channels writes r, g, b; a hue outside [0, 7/6)
+   (or NaN) gives black. */
+void rgb_to_hsv_channels(double r, double g, double b, double hsv[3]);
+void hsv_to_rgb_channels(double h, double s, double v, double rgb[3]);
 Color color_lerp(Color c1, Color c2, float t);
 
 /* ---- Scalars ---- */

@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
     int r = trevan_main(argc, const_cast<const char**>(argv));
 
     log_close();
-    // The HTTP client's check-and-close (_http_check_close) goes here.
     _async_close();
 
     trevan_memory_report();

@@ -3,6 +3,7 @@
 #include "quillon.h"
 
 #include "memory.h"
+#include "sorna/sn_states.h"
 #include "sorna/sorna.h"
 #include "utils.h"
 

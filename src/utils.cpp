@@ -273,6 +273,76 @@ extern "C" void file_move(const char* path, const char* new_name) {
     mem_free(folder);
 }
 
+/* ---- Replacing files ---- */
+
+namespace {
+
+std::atomic<uint32_t> replace_serial;
+
+}  // namespace
+
+extern "C" bool file_replace_open(ReplacingFile* r, const char* path) {
+    r->f = nullptr;
+    r->tmp_path = nullptr;
+    r->path = path;
+    size_t len = strlen(path) + 48;
+    char* name = static_cast<char*>(MEM_ALLOC(len));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        snprintf(name, len, "%s.%ld.%u.tmp", path, long(getpid()), unsigned(replace_serial++));
+        // Exclusive creation: an existing file or symlink of that name is
+        // never followed or truncated, only skipped.
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        r->f = fdopen(fd, "wb");
+        if (!r->f) {
+            close(fd);
+            remove(name);
+            break;
+        }
+        r->tmp_path = name;
+        return true;
+    }
+    mem_free(name);
+    return false;
+}
+
+extern "C" bool file_replace_commit(ReplacingFile* r) {
+    bool ok = ferror(r->f) == 0;
+    ok = fflush(r->f) == 0 && ok;
+    ok = fsync(fileno(r->f)) == 0 && ok;
+    ok = fclose(r->f) == 0 && ok;
+    ok = ok && rename(r->tmp_path, r->path) == 0;
+    if (!ok)
+        remove(r->tmp_path);
+    mem_free(r->tmp_path);
+    r->f = nullptr;
+    r->tmp_path = nullptr;
+    return ok;
+}
+
+extern "C" void file_replace_abort(ReplacingFile* r) {
+    fclose(r->f);
+    remove(r->tmp_path);
+    mem_free(r->tmp_path);
+    r->f = nullptr;
+    r->tmp_path = nullptr;
+}
+
+extern "C" bool file_replace(const char* path, const void* data, size_t size) {
+    ReplacingFile r;
+    if (!file_replace_open(&r, path))
+        return false;
+    if (size && fwrite(data, 1, size, r.f) != size) {
+        file_replace_abort(&r);
+        return false;
+    }
+    return file_replace_commit(&r);
+}
+
 /* ---- Text files ---- */
 
 extern "C" char* txtfile_read(const char* path) {
@@ -285,54 +355,14 @@ extern "C" char* txtfile_read(const char* path) {
     return text;
 }
 
-namespace {
-
-std::atomic<uint32_t> txtfile_serial;
-
-/* Creates a fresh file beside path; its name is stored in *tmp_path. */
-FILE* _create_temp_beside(const char* path, char** tmp_path) {
-    size_t len = strlen(path) + 32;
-    char* name = static_cast<char*>(MEM_ALLOC(len));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        snprintf(name, len, "%s.%ld.%u.tmp", path, long(getpid()), unsigned(txtfile_serial++));
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        FILE* f = fdopen(fd, "w");
-        if (!f) {
-            close(fd);
-            remove(name);
-            break;
-        }
-        *tmp_path = name;
-        return f;
-    }
-    mem_free(name);
-    return nullptr;
-}
-
-}  // namespace
-
 /* The text goes to a temporary file that replaces the old one only once it is
    completely on disk, so a full disk never costs the previous contents. */
 extern "C" void txtfile_write(const char* path, const char* text) {
-    char* tmp_path = nullptr;
-    FILE* f = _create_temp_beside(path, &tmp_path);
-    if (!f)
+    ReplacingFile r;
+    if (!file_replace_open(&r, path))
         LOG_ERROR("Unable to open file %s for writing", path);
-    size_t len = strlen(text);
-    bool ok = fwrite(text, 1, len, f) == len;
-    ok = fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    ok = ok && rename(tmp_path, path) == 0;
-    if (!ok)
-        remove(tmp_path);
-    mem_free(tmp_path);
-    if (!ok)
+    fputs(text, r.f);
+    if (!file_replace_commit(&r))
         LOG_ERROR("File writing error");
 }
 

@@ -69,6 +69,26 @@ void file_write(FILE* f, const void* src, size_t size);
 void file_remove(const char* path);
 void file_move(const char* path, const char* new_name);
 
+/* ---- Replacing files ----
+   Every writer that replaces a player's file goes through these: the data
+   goes to a temporary file created exclusively beside `path` (never through
+   an existing file or symlink), is flushed and synced, and only then renamed
+   over `path`. On any failure the temporary is removed, the old file stays
+   as it was, and false is returned. */
+
+bool file_replace(const char* path, const void* data, size_t size);
+
+/* The same for a writer that streams: write to r->f (errors are remembered
+   by the stream and checked at commit), then commit or abort. */
+typedef struct {
+    FILE* f;
+    char* tmp_path;
+    const char* path; /* kept as passed: must outlive the commit */
+} ReplacingFile;
+bool file_replace_open(ReplacingFile* r, const char* path);
+bool file_replace_commit(ReplacingFile* r);
+void file_replace_abort(ReplacingFile* r);
+
 /* ---- Text files ---- */
 
 char* txtfile_read(const char* path);

@@ -181,7 +181,7 @@ bool _build(lua_State* l, int index, MmlDocument* doc) {
 char* _to_text(lua_State* l, const char* fname) {
     MmlDocument doc;
     if (!_build(l, 1, &doc))
-        sorna_error_badargs(l, fname);
+        sorna_error(l, SORNA_BADARGS, fname);
     char* text = mml_serialize(&doc);
     mml_free(&doc);
     return text;

@@ -2,13 +2,13 @@
 
 #include "sorna/sn_sprsheet.h"
 
-#include "sorna/sn_utils.h"
+#include "sorna/sn_rect.h"
+#include "sorna/sn_video.h"
 #include "sprsheet.h"
 
 namespace {
 
 constexpr const char* SPR_MT = "_SprHandle.mt";
-constexpr const char* TEX_MT = "_TexHandle.mt";
 constexpr Color WHITE = 0xFFFFFFFFu;
 
 // An image argument: a name (a number stands for its string form) or a
@@ -19,60 +19,31 @@ struct Spr {
     SprHandle handle;
 };
 
-Spr _check_spr(lua_State* l, int index) {
+Spr _check_spr(lua_State* l, int index, const char* fname) {
     int type = lua_type(l, index);
     if (type == LUA_TSTRING || type == LUA_TNUMBER)
         return Spr{lua_tostring(l, index), 0};
-    return Spr{nullptr, sorna_check_handle(l, index, SPR_MT)};
+    return Spr{nullptr, sorna_check_handle(l, index, SPR_MT, fname)};
 }
 
 SprHandle _handle(const Spr& spr) { return spr.name ? sprsheet_get_handle(spr.name) : spr.handle; }
 
-uint32_t _check_layer(lua_State* l, int index) { return static_cast<uint32_t>(luaL_checkinteger(l, index)); }
+// Layers reach the renderer unchecked: it refuses a bad one with a warning.
+uint32_t _layer(lua_State* l, int index) { return static_cast<uint32_t>(luaL_checkinteger(l, index)); }
 
-// A point (drawn at natural size) or a rectangle.
-RectF _check_dest(lua_State* l, int index, const char* fname) {
-    RectF r = {0.0f, 0.0f, 0.0f, 0.0f};
-    Vector2 p;
-    if (_check_rect(l, index, &r))
-        return r;
-    if (!_check_vec2(l, index, &p))
-        sorna_error_badargs(l, fname);
-    r.left = p.x;
-    r.top = p.y;
-    return r;
+// Centred calls: pos [, rotation] [, scale] [, color] from `index` on. One
+// optional argument is the rotation when it is a number, else the colour;
+// of two, the first is the rotation and the second the scale when it is a
+// number, else the colour.
+SornaPlacement _centered(lua_State* l, int index, const char* fname) {
+    return sorna_video_check_placement(l, index,
+                                       SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE | SORNA_PLACE_CHECKED_NUMBERS,
+                                       WHITE, SORNA_BADARGS, fname);
 }
 
-Color _opt_color(lua_State* l, int index, int n, const char* fname) {
-    Color c = WHITE;
-    if (index <= n && !_check_color(l, index, &c))
-        sorna_error_badargs(l, fname);
-    return c;
-}
-
-struct Placement {
-    Vector2 pos;
-    float rotation;
-    float scale;
-    Color tint;
-};
-
-// pos [, rotation] [, scale] [, color] from `index` on: one optional
-// argument is the rotation when it is a number, else the colour; of two,
-// the second is the scale when it is a number, else the colour.
-Placement _check_placement(lua_State* l, int index, int n, const char* fname) {
-    Placement p = {{0.0f, 0.0f}, 0.0f, 1.0f, WHITE};
-    if (!_check_vec2(l, index, &p.pos))
-        sorna_error_badargs(l, fname);
-    int extra = n - index;
-    int i = index + 1;
-    if (extra >= 2 || (extra == 1 && lua_type(l, i) == LUA_TNUMBER))
-        p.rotation = sorna_check_float(l, i++);
-    if (extra == 3 || (extra == 2 && lua_type(l, i) == LUA_TNUMBER))
-        p.scale = sorna_check_float(l, i++);
-    if (i <= n && !_check_color(l, i, &p.tint))
-        sorna_error_badargs(l, fname);
-    return p;
+// dest [, color] from `index` on: dest is a point or a rect.
+SornaPlacement _at(lua_State* l, int index, const char* fname) {
+    return sorna_video_check_placement(l, index, SORNA_PLACE_RECT, WHITE, SORNA_BADARGS, fname);
 }
 
 int sn_sprsheet_init(lua_State* l) {
@@ -91,67 +62,59 @@ int sn_sprsheet_get_handle(lua_State* l) {
 }
 
 int sn_sprsheet_get(lua_State* l) {
-    Spr spr = _check_spr(l, 1);
+    Spr spr = _check_spr(l, 1, "sprsheet.get");
     TexHandle tex;
     RectF src;
     sprsheet_get_h(_handle(spr), &tex, &src);
-    sorna_push_handle(l, TEX_MT, tex);
-    _new_rect(l, src.left, src.top, src.right, src.bottom);
+    sorna_tex_push(l, tex);
+    sorna_rect_push(l, src.left, src.top, src.right, src.bottom);
     return 2;
 }
 
 int sn_sprsheet_get_anim(lua_State* l) {
-    Spr spr = _check_spr(l, 1);
+    Spr spr = _check_spr(l, 1, "sprsheet.get_anim");
     uint32_t frame = static_cast<uint32_t>(luaL_checkinteger(l, 2));
     TexHandle tex;
     RectF rect;
     sprsheet_get_anim_h(_handle(spr), frame, &tex, &rect);
-    sorna_push_handle(l, TEX_MT, tex);
-    _new_rect(l, rect.left, rect.top, rect.right, rect.bottom);
+    sorna_tex_push(l, tex);
+    sorna_rect_push(l, rect.left, rect.top, rect.right, rect.bottom);
     return 2;
 }
 
 int sn_sprsheet_anim_frames(lua_State* l) {
-    Spr spr = _check_spr(l, 1);
+    Spr spr = _check_spr(l, 1, "sprsheet.anim_frames");
     lua_pushinteger(l, sprsheet_get_anim_frames_h(_handle(spr)));
     return 1;
 }
 
 int sn_sprsheet_draw(lua_State* l) {
     const char* fname = "sprsheet.draw";
-    int n = lua_gettop(l);
-    if (n != 3 && n != 4)
-        return sorna_error_badargs(l, fname);
-    Spr spr = _check_spr(l, 1);
-    uint32_t layer = _check_layer(l, 2);
-    RectF dest = _check_dest(l, 3, fname);
-    Color tint = _opt_color(l, 4, n, fname);
-    spr_draw_h(_handle(spr), layer, dest, tint);
+    sorna_argcheck(l, lua_gettop(l) == 3 || lua_gettop(l) == 4, SORNA_BADARGS, fname);
+    Spr spr = _check_spr(l, 1, fname);
+    uint32_t layer = _layer(l, 2);
+    SornaPlacement p = _at(l, 3, fname);
+    spr_draw_h(_handle(spr), layer, p.dest, p.tint);
     return 0;
 }
 
 int sn_sprsheet_draw_anim(lua_State* l) {
     const char* fname = "sprsheet.draw_anim";
-    int n = lua_gettop(l);
-    if (n != 4 && n != 5)
-        return sorna_error_badargs(l, fname);
-    Spr spr = _check_spr(l, 1);
+    sorna_argcheck(l, lua_gettop(l) == 4 || lua_gettop(l) == 5, SORNA_BADARGS, fname);
+    Spr spr = _check_spr(l, 1, fname);
     uint32_t frame = static_cast<uint32_t>(luaL_checkinteger(l, 2));
-    uint32_t layer = _check_layer(l, 3);
-    RectF dest = _check_dest(l, 4, fname);
-    Color tint = _opt_color(l, 5, n, fname);
-    spr_draw_anim_h(_handle(spr), frame, layer, dest, tint);
+    uint32_t layer = _layer(l, 3);
+    SornaPlacement p = _at(l, 4, fname);
+    spr_draw_anim_h(_handle(spr), frame, layer, p.dest, p.tint);
     return 0;
 }
 
 int sn_sprsheet_draw_centered(lua_State* l) {
     const char* fname = "sprsheet.draw_centered";
-    int n = lua_gettop(l);
-    if (n < 3 || n > 6)
-        return sorna_error_badargs(l, fname);
-    Spr spr = _check_spr(l, 1);
-    uint32_t layer = _check_layer(l, 2);
-    Placement p = _check_placement(l, 3, n, fname);
+    sorna_argcheck(l, lua_gettop(l) >= 3 && lua_gettop(l) <= 6, SORNA_BADARGS, fname);
+    Spr spr = _check_spr(l, 1, fname);
+    uint32_t layer = _layer(l, 2);
+    SornaPlacement p = _centered(l, 3, fname);
     spr_draw_cntr_h(_handle(spr), layer, p.pos, p.rotation, p.scale, p.tint);
     return 0;
 }
@@ -174,13 +137,11 @@ const luaL_Reg sprsheet_funcs[] = {
 
 extern "C" int sn_sprsheet_draw_anim_centered(lua_State* l) {
     const char* fname = "sprsheet.draw_anim_centered";
-    int n = lua_gettop(l);
-    if (n < 4 || n > 7)
-        return sorna_error_badargs(l, fname);
-    Spr spr = _check_spr(l, 1);
+    sorna_argcheck(l, lua_gettop(l) >= 4 && lua_gettop(l) <= 7, SORNA_BADARGS, fname);
+    Spr spr = _check_spr(l, 1, fname);
     uint32_t frame = static_cast<uint32_t>(luaL_checkinteger(l, 2));
-    uint32_t layer = _check_layer(l, 3);
-    Placement p = _check_placement(l, 4, n, fname);
+    uint32_t layer = _layer(l, 3);
+    SornaPlacement p = _centered(l, 4, fname);
     spr_draw_anim_cntr_h(_handle(spr), frame, layer, p.pos, p.rotation, p.scale, p.tint);
     return 0;
 }

@@ -37,6 +37,14 @@ typedef struct {
 /* The `states` script table (with states.transition_len = 0). */
 int sorna_open_states(lua_State* l);
 
+/* Running a game: sorna_states_init runs the main script (sorna_run_ex)
+   and then its global game_init when there is one; sorna_states_close calls
+   game_close likewise; sorna_states_run is init, the main loop, close. */
+void sorna_states_postinit(void);
+void sorna_states_init(const char* path);
+void sorna_states_close(void);
+int sorna_states_run(const char* path);
+
 /* Clears the registry, the stack and the time accounting. */
 void sn_states_init(void);
 /* Warns when the stack is not empty. */

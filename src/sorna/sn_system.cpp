@@ -2,7 +2,7 @@
 
 #include "sorna/sn_system.h"
 
-#include "sorna/sn_utils.h"
+#include "sorna/sn_vec2.h"
 #include "sorna/sn_video.h"
 #include "sorna/sorna.h"
 #include "sys_misc_sdl.h"
@@ -127,7 +127,7 @@ int sn_mouse_up(lua_State* l) {
 int sn_mouse_pos(lua_State* l) {
     uint32_t x, y;
     mouse_pos(&x, &y);
-    _new_vec2(l, x, y);
+    sorna_vec2_push(l, x, y);
     return 1;
 }
 
@@ -170,9 +170,9 @@ int sn_touch_get(lua_State* l) {
     }
     t += i;
     lua_createtable(l, 0, 3);
-    _new_vec2(l, t->pos.x, t->pos.y);
+    sorna_vec2_push(l, t->pos.x, t->pos.y);
     lua_setfield(l, -2, "pos");
-    _new_vec2(l, t->hit_pos.x, t->hit_pos.y);
+    sorna_vec2_push(l, t->hit_pos.x, t->hit_pos.y);
     lua_setfield(l, -2, "hit_pos");
     lua_pushnumber(l, t->hit_time);
     lua_setfield(l, -2, "hit_time");
@@ -239,8 +239,8 @@ int sn_orientation_basis(lua_State* l) {
     lua_Integer o = luaL_checkinteger(l, 1);
     for (const auto& b : bases) {
         if (b.o == o) {
-            _new_vec2(l, b.x0, b.y0);
-            _new_vec2(l, b.x1, b.y1);
+            sorna_vec2_push(l, b.x0, b.y0);
+            sorna_vec2_push(l, b.x1, b.y1);
             return 2;
         }
     }
@@ -322,7 +322,6 @@ extern "C" int sorna_open_system(lua_State* l) {
     sorna_open_tex(l);
     sorna_open_font(l);
     sorna_open_video(l);
-    // sound comes here.
 
     sorna_register_table(l, "key", key_fns);
     sorna_register_table(l, "char", char_fns);
@@ -347,6 +346,5 @@ extern "C" int sorna_open_system(lua_State* l) {
 
     sorna_register_table(l, "acceleration", acceleration_fns);
     sorna_register_table(l, "runstate", runstate_fns);
-    // gui, particles and tilemap come here, in that order.
     return 0;
 }

@@ -5,17 +5,15 @@
 #include <cstring>
 
 #include "gfx_utils.h"
-#include "sorna/sn_utils.h"
+#include "sorna/sn_color.h"
+#include "sorna/sn_rect.h"
+#include "sorna/sn_vec2.h"
 #include "sys_misc_sdl.h"
 
 namespace {
 
 constexpr const char* TEX_MT = "_TexHandle.mt";
 constexpr const char* FONT_MT = "_FontHandle.mt";
-// Written into a handle's block by tex.free / font.free. The engine hands
-// freed slots out again, so a stale number could otherwise free or draw
-// another script's texture or font.
-constexpr uint32_t FREED = 0xFFFFFFFFu;
 
 constexpr Color WHITE = 0xFFFFFFFFu;
 constexpr Color BLACK = 0xFF000000u;
@@ -24,46 +22,14 @@ bool video_initialized;
 // The video layer keeps a pointer to a layer's transform while it is set.
 float sn_transforms[VIDEO_LAYERS][6];
 
-uint32_t* _handle_block(lua_State* l, int index, const char* mt) {
-    return static_cast<uint32_t*>(luaL_checkudata(l, index, mt));
-}
-
-uint32_t _check_live(lua_State* l, int index, const char* mt, const char* fname) {
-    uint32_t handle;
-    memcpy(&handle, _handle_block(l, index, mt), sizeof(handle));
-    if (handle == FREED)
-        luaL_error(l, "freed handle passed to %s", fname);
-    return handle;
-}
-
-// Marks the handle freed; false when it already was.
-bool _take(lua_State* l, int index, const char* mt, uint32_t* handle) {
-    uint32_t* block = _handle_block(l, index, mt);
-    memcpy(handle, block, sizeof(*handle));
-    if (*handle == FREED)
-        return false;
-    const uint32_t freed = FREED;
-    memcpy(block, &freed, sizeof(freed));
-    return true;
-}
-
-bool _is_number(lua_State* l, int index) { return lua_type(l, index) == LUA_TNUMBER; }
-
 float _number(lua_State* l, int index) { return static_cast<float>(lua_tonumber(l, index)); }
 
-uint32_t _check_layer(lua_State* l, int index, const char* fname) {
-    lua_Integer layer = luaL_checkinteger(l, index);
-    if (layer < 0 || layer >= VIDEO_LAYERS)
-        sorna_error_badarg(l, fname);
-    return static_cast<uint32_t>(layer);
-}
-
-// A vec2 (drawn at the texture's natural size) or a rect.
-bool _dest(lua_State* l, int index, RectF* out) {
-    if (_check_rect(l, index, out))
+// A destination: a point (drawn at natural size) or, when allowed, a rect.
+bool _read_dest(lua_State* l, int index, bool rect_allowed, RectF* out) {
+    if (rect_allowed && sorna_rect_read(l, index, out))
         return true;
     Vector2 p;
-    if (!_check_vec2(l, index, &p))
+    if (!sorna_vec2_read(l, index, &p))
         return false;
     *out = RectF{p.x, p.y, 0.0f, 0.0f};
     return true;
@@ -74,7 +40,7 @@ bool _dest(lua_State* l, int index, RectF* out) {
 uint32_t _check_size(lua_State* l, int index, const char* fname) {
     lua_Number n = luaL_checknumber(l, index);
     if (!(n >= 0.0 && n < 2147483648.0))
-        sorna_error_badarg(l, fname);
+        sorna_error(l, SORNA_BADARG, fname);
     return static_cast<uint32_t>(n);
 }
 
@@ -84,27 +50,27 @@ int sn_tex_load(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
     if (!video_initialized)
         return luaL_error(l, "video not initialized");
-    _new_texhandle(l, tex_load(path));
+    sorna_tex_push(l, tex_load(path));
     return 1;
 }
 
 int sn_tex_size(lua_State* l) {
-    TexHandle tex = _check_texhandle(l, 1, "tex.size");
+    TexHandle tex = sorna_tex_check(l, 1, "tex.size");
     uint32_t w, h;
     tex_size(tex, &w, &h);
-    _new_vec2(l, w, h);
+    sorna_vec2_push(l, w, h);
     return 1;
 }
 
 int sn_tex_free(lua_State* l) {
     TexHandle tex;
-    if (_take(l, 1, TEX_MT, &tex))
+    if (sorna_take_handle(l, 1, TEX_MT, &tex))
         tex_free(tex);
     return 0;
 }
 
 int sn_tex_scale(lua_State* l) {
-    TexHandle tex = _check_texhandle(l, 1, "tex.scale");
+    TexHandle tex = sorna_tex_check(l, 1, "tex.scale");
     tex_scale(tex, sorna_check_float(l, 2));
     return 0;
 }
@@ -122,12 +88,12 @@ const luaL_Reg tex_fns[] = {
 int sn_font_load(lua_State* l) {
     int n = lua_gettop(l);
     if (n < 1 || n > 3)
-        return sorna_error_nargs(l, "font.load");
+        return sorna_error(l, SORNA_NARGS, "font.load");
     const char* path = luaL_checkstring(l, 1);
     float scale = 1.0f;
     const char* prefix = nullptr;
     if (n == 2) {
-        if (_is_number(l, 2))
+        if (sorna_is_number(l, 2))
             scale = _number(l, 2);
         else
             prefix = luaL_checkstring(l, 2);
@@ -137,12 +103,12 @@ int sn_font_load(lua_State* l) {
     }
     if (!video_initialized)
         return luaL_error(l, "video not initialized");
-    _new_fonthandle(l, font_load_exp(path, scale, prefix));
+    sorna_font_push(l, font_load_exp(path, scale, prefix));
     return 1;
 }
 
 int sn_font_size(lua_State* l) {
-    FontHandle font = _check_fonthandle(l, 1, "font.size");
+    FontHandle font = sorna_font_check(l, 1, "font.size");
     const char* text = luaL_checkstring(l, 2);
     lua_pushnumber(l, font_width(font, text));
     lua_pushnumber(l, font_height(font));
@@ -153,29 +119,29 @@ int sn_font_rect(lua_State* l) {
     const char* fname = "font.rect";
     int n = lua_gettop(l);
     if (n != 3 && n != 4)
-        return sorna_error_nargs(l, fname);
-    FontHandle font = _check_fonthandle(l, 1, fname);
+        return sorna_error(l, SORNA_NARGS, fname);
+    FontHandle font = sorna_font_check(l, 1, fname);
     const char* text = luaL_checkstring(l, 2);
     // Any value with numeric fields x and y: a vec2 or a plain table.
     int type = lua_type(l, 3);
     if (type != LUA_TTABLE && type != LUA_TUSERDATA)
-        return sorna_error_badarg(l, fname);
+        return sorna_error(l, SORNA_BADARG, fname);
     lua_getfield(l, 3, "x");
     lua_getfield(l, 3, "y");
-    if (!_is_number(l, -2) || !_is_number(l, -1))
-        return sorna_error_badarg(l, fname);
+    if (!sorna_is_number(l, -2) || !sorna_is_number(l, -1))
+        return sorna_error(l, SORNA_BADARG, fname);
     Vector2 center = {_number(l, -2), _number(l, -1)};
     lua_pop(l, 2);
     float scale = n == 4 ? sorna_check_float(l, 4) : 1.0f;
     RectF r;
     font_rect_ex(&r, font, text, &center, scale);
-    _new_rect(l, r.left, r.top, r.right, r.bottom);
+    sorna_rect_push(l, r.left, r.top, r.right, r.bottom);
     return 1;
 }
 
 int sn_font_free(lua_State* l) {
     FontHandle font;
-    if (_take(l, 1, FONT_MT, &font))
+    if (sorna_take_handle(l, 1, FONT_MT, &font))
         font_free(font);
     return 0;
 }
@@ -206,7 +172,7 @@ int sn_video_init(lua_State* l) {
     lua_Integer h = luaL_checkinteger(l, 2);
     const char* name = luaL_checkstring(l, 3);
     if (w < 0 || w > INT32_MAX || h < 0 || h > INT32_MAX)
-        return sorna_error_badarg(l, fname);
+        return sorna_error(l, SORNA_BADARG, fname);
     video_init(static_cast<uint32_t>(w), static_cast<uint32_t>(h), name);
     video_initialized = true;
     return 0;
@@ -242,7 +208,7 @@ int sn_video_close(lua_State* l) {
 
 int sn_video_clear_color(lua_State* l) {
     Color c;
-    if (!_check_color(l, 1, &c))
+    if (!sorna_color_read(l, 1, &c))
         c = WHITE;
     video_clear_color(c);
     return 0;
@@ -256,23 +222,15 @@ int sn_video_present(lua_State* l) {
 }
 
 int sn_video_set_blendmode(lua_State* l) {
-    uint32_t layer = _check_layer(l, 1, "video.set_blendmode");
-    size_t len;
-    const char* mode = luaL_checklstring(l, 2, &len);
-    auto is = [&](const char* name) { return len == strlen(name) && memcmp(mode, name, len) == 0; };
-    if (is("add"))
-        video_set_blendmode(layer, BM_ADD);
-    else if (is("multiply"))
-        video_set_blendmode(layer, BM_MULTIPLY);
-    else if (is("normal"))
-        video_set_blendmode(layer, BM_NORMAL);
-    else
-        return luaL_error(l, "unrecognised blending mode");
+    static const char* const names[] = {"add", "multiply", "normal", nullptr};
+    static const BlendMode modes[] = {BM_ADD, BM_MULTIPLY, BM_NORMAL};
+    uint32_t layer = sorna_video_check_layer(l, 1, "video.set_blendmode");
+    video_set_blendmode(layer, modes[sorna_check_option(l, 2, names, "unrecognised blending mode")]);
     return 0;
 }
 
 int sn_video_set_transform(lua_State* l) {
-    uint32_t layer = _check_layer(l, 1, "video.set_transform");
+    uint32_t layer = sorna_video_check_layer(l, 1, "video.set_transform");
     if (!lua_istable(l, 2)) {
         video_set_transform(layer, nullptr);
         return 0;
@@ -282,7 +240,7 @@ int sn_video_set_transform(lua_State* l) {
     float m[6];
     for (int i = 0; i < 6; ++i) {
         lua_rawgeti(l, 2, i + 1);
-        if (!_is_number(l, -1))
+        if (!sorna_is_number(l, -1))
             return luaL_argerror(l, 2, "table of six numbers expected");
         m[i] = _number(l, -1);
         lua_pop(l, 1);
@@ -294,232 +252,88 @@ int sn_video_set_transform(lua_State* l) {
 
 // ---- video: drawing ----
 
+// texture and layer at 1-2, then the placement from 3 on.
+struct RectArgs {
+    TexHandle tex;
+    uint32_t layer;
+    SornaPlacement at;
+};
+
+RectArgs _rect_args(lua_State* l, int max_args, int form, const char* fname) {
+    RectArgs a;
+    a.tex = sorna_tex_check(l, 1, fname);
+    a.layer = sorna_video_check_layer(l, 2, fname);
+    sorna_check_nargs(l, 3, max_args, fname);
+    a.at = sorna_video_check_placement(l, 3, SORNA_PLACE_SOURCE | form, WHITE, SORNA_BADARG, fname);
+    return a;
+}
+
 int sn_video_draw_rect(lua_State* l) {
-    const char* fname = "video.draw_rect";
-    TexHandle tex = _check_texhandle(l, 1, fname);
-    uint32_t layer = _check_layer(l, 2, fname);
-    RectF source, dest;
-    bool has_source = false, rotated = false;
-    float rotation = 0.0f;
-    Color tint = WHITE;
-    switch (lua_gettop(l)) {
-    case 3:
-        if (!_dest(l, 3, &dest))
-            return sorna_error_badarg(l, fname);
-        break;
-    case 4:
-        if (_is_number(l, 4)) {
-            if (!_dest(l, 3, &dest))
-                return sorna_error_badarg(l, fname);
-            rotation = _number(l, 4);
-            rotated = true;
-        } else if (_check_rect(l, 3, &source) && _dest(l, 4, &dest)) {
-            has_source = true;
-        } else if (!_dest(l, 3, &dest) || !_check_color(l, 4, &tint)) {
-            return sorna_error_badarg(l, fname);
-        }
-        break;
-    case 5:
-        if (_is_number(l, 4) && _check_color(l, 5, &tint)) {
-            if (!_dest(l, 3, &dest))
-                return sorna_error_badarg(l, fname);
-            rotation = _number(l, 4);
-            rotated = true;
-            break;
-        }
-        if (!_check_rect(l, 3, &source) || !_dest(l, 4, &dest))
-            return sorna_error_badarg(l, fname);
-        has_source = true;
-        if (_is_number(l, 5)) {
-            rotation = _number(l, 5);
-            rotated = true;
-        } else if (!_check_color(l, 5, &tint)) {
-            return sorna_error_badarg(l, fname);
-        }
-        break;
-    case 6:
-        if (!_check_rect(l, 3, &source) || !_dest(l, 4, &dest) || !_is_number(l, 5) ||
-            !_check_color(l, 6, &tint))
-            return sorna_error_badarg(l, fname);
-        has_source = true;
-        rotation = _number(l, 5);
-        rotated = true;
-        break;
-    default:
-        return sorna_error_nargs(l, fname);
-    }
-    const RectF* src = has_source ? &source : nullptr;
-    if (rotated)
-        video_draw_rect_rotated(tex, layer, src, &dest, rotation, tint);
+    RectArgs a = _rect_args(l, 6, SORNA_PLACE_RECT | SORNA_PLACE_ROTATION, "video.draw_rect");
+    const RectF* src = a.at.has_source ? &a.at.source : nullptr;
+    if (a.at.has_rotation)
+        video_draw_rect_rotated(a.tex, a.layer, src, &a.at.dest, a.at.rotation, a.at.tint);
     else
-        video_draw_rect(tex, layer, src, &dest, tint);
+        video_draw_rect(a.tex, a.layer, src, &a.at.dest, a.at.tint);
     return 0;
 }
 
 int sn_video_draw_rect_centered(lua_State* l) {
-    const char* fname = "video.draw_rect_centered";
-    TexHandle tex = _check_texhandle(l, 1, fname);
-    uint32_t layer = _check_layer(l, 2, fname);
-    RectF source;
-    Vector2 center;
-    bool has_source = false;
-    float rotation = 0.0f, scale = 1.0f;
-    Color tint = WHITE;
-    // source (rect) and center (vec2) at 3 and 4
-    auto source_center = [&]() {
-        if (!_check_rect(l, 3, &source) || !_check_vec2(l, 4, &center))
-            sorna_error_badarg(l, fname);
-        has_source = true;
-    };
-    auto center_at = [&](int index) {
-        if (!_check_vec2(l, index, &center))
-            sorna_error_badarg(l, fname);
-    };
-    switch (lua_gettop(l)) {
-    case 3:
-        center_at(3);
-        break;
-    case 4:
-        if (_is_number(l, 4)) {
-            center_at(3);
-            rotation = _number(l, 4);
-        } else if (_check_color(l, 4, &tint)) {
-            center_at(3);
-        } else {
-            source_center();
-        }
-        break;
-    case 5:
-        if (!_is_number(l, 4)) {
-            source_center();
-            if (_is_number(l, 5))
-                rotation = _number(l, 5);
-            else if (!_check_color(l, 5, &tint))
-                return sorna_error_badarg(l, fname);
-        } else {
-            center_at(3);
-            rotation = _number(l, 4);
-            if (_is_number(l, 5))
-                scale = _number(l, 5);
-            else if (!_check_color(l, 5, &tint))
-                return sorna_error_badarg(l, fname);
-        }
-        break;
-    case 6:
-        if (_is_number(l, 5) && _is_number(l, 6)) {
-            source_center();
-            rotation = _number(l, 5);
-            scale = _number(l, 6);
-        } else if (_is_number(l, 4) && _is_number(l, 5)) {
-            center_at(3);
-            rotation = _number(l, 4);
-            scale = _number(l, 5);
-            if (!_check_color(l, 6, &tint))
-                return sorna_error_badarg(l, fname);
-        } else {
-            source_center();
-            if (!_is_number(l, 5) || !_check_color(l, 6, &tint))
-                return sorna_error_badarg(l, fname);
-            rotation = _number(l, 5);
-        }
-        break;
-    case 7:
-        source_center();
-        if (!_is_number(l, 5) || !_is_number(l, 6) || !_check_color(l, 7, &tint))
-            return sorna_error_badarg(l, fname);
-        rotation = _number(l, 5);
-        scale = _number(l, 6);
-        break;
-    default:
-        return sorna_error_nargs(l, fname);
-    }
-    gfx_draw_textured_rect(tex, layer, has_source ? &source : nullptr, &center, rotation, scale, tint);
+    RectArgs a = _rect_args(l, 7, SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE, "video.draw_rect_centered");
+    gfx_draw_textured_rect(a.tex, a.layer, a.at.has_source ? &a.at.source : nullptr, &a.at.pos, a.at.rotation,
+                           a.at.scale, a.at.tint);
     return 0;
 }
 
 int sn_video_draw_seg(lua_State* l) {
     const char* fname = "video.draw_seg";
-    uint32_t layer = _check_layer(l, 1, fname);
-    int n = lua_gettop(l);
-    if (n != 3 && n != 4)
-        return sorna_error_nargs(l, fname);
+    uint32_t layer = sorna_video_check_layer(l, 1, fname);
+    int n = sorna_check_nargs(l, 3, 4, fname);
     Vector2 a, b;
     Color color = WHITE;
-    if (!_check_vec2(l, 2, &a) || !_check_vec2(l, 3, &b) || (n == 4 && !_check_color(l, 4, &color)))
-        return sorna_error_badarg(l, fname);
+    sorna_argcheck(l,
+                   sorna_vec2_read(l, 2, &a) && sorna_vec2_read(l, 3, &b) &&
+                       (n == 3 || sorna_color_read(l, 4, &color)),
+                   SORNA_BADARG, fname);
     video_draw_line(layer, &a, &b, color);
     return 0;
 }
 
-// font, layer and text at 1-3, the count within [min_args, max_args].
+// font, layer and text at 1-3, then the placement of the text from 4 on.
 struct TextArgs {
     FontHandle font;
     uint32_t layer;
     const char* text;
-    int n;
+    SornaPlacement at;
 };
 
-TextArgs _text_args(lua_State* l, int min_args, int max_args, const char* fname) {
+TextArgs _text_args(lua_State* l, int max_args, int form, const char* fname) {
     TextArgs a;
-    a.font = _check_fonthandle(l, 1, fname);
-    a.layer = _check_layer(l, 2, fname);
-    a.n = lua_gettop(l);
-    if (a.n < min_args || a.n > max_args)
-        sorna_error_nargs(l, fname);
+    a.font = sorna_font_check(l, 1, fname);
+    a.layer = sorna_video_check_layer(l, 2, fname);
+    sorna_check_nargs(l, form & SORNA_PLACE_ROTATION ? 5 : 4, max_args, fname);
     a.text = luaL_checkstring(l, 3);
+    a.at = sorna_video_check_placement(l, 4, form, BLACK, SORNA_BADARG, fname);
     return a;
 }
 
-// [scale] [color] from `index` to the last argument: one is a scale when it
-// is a number, else a colour; two are scale and colour.
-void _scale_color(lua_State* l, int index, int n, float* scale, Color* tint, const char* fname) {
-    if (n == index) {
-        if (_is_number(l, index))
-            *scale = _number(l, index);
-        else if (!_check_color(l, index, tint))
-            sorna_error_badarg(l, fname);
-    } else if (n == index + 1) {
-        if (!_is_number(l, index) || !_check_color(l, index + 1, tint))
-            sorna_error_badarg(l, fname);
-        *scale = _number(l, index);
-    }
-}
-
 int sn_video_draw_text(lua_State* l) {
-    const char* fname = "video.draw_text";
-    TextArgs a = _text_args(l, 4, 5, fname);
-    Vector2 pos;
-    Color tint = BLACK;
-    if (!_check_vec2(l, 4, &pos) || (a.n == 5 && !_check_color(l, 5, &tint)))
-        return sorna_error_badarg(l, fname);
-    font_draw(a.font, a.text, a.layer, &pos, tint);
+    TextArgs a = _text_args(l, 5, 0, "video.draw_text");
+    font_draw(a.font, a.text, a.layer, &a.at.pos, a.at.tint);
     return 0;
 }
 
 int sn_video_draw_text_centered(lua_State* l) {
-    const char* fname = "video.draw_text_centered";
-    TextArgs a = _text_args(l, 4, 6, fname);
-    Vector2 center;
-    if (!_check_vec2(l, 4, &center))
-        return sorna_error_badarg(l, fname);
-    float scale = 1.0f;
-    Color tint = BLACK;
-    _scale_color(l, 5, a.n, &scale, &tint, fname);
-    font_draw_ex(a.font, a.text, a.layer, &center, scale, tint);
+    TextArgs a = _text_args(l, 6, SORNA_PLACE_SCALE, "video.draw_text_centered");
+    font_draw_ex(a.font, a.text, a.layer, &a.at.pos, a.at.scale, a.at.tint);
     return 0;
 }
 
 int sn_video_draw_text_rotated(lua_State* l) {
     const char* fname = "video.draw_text_rotated";
-    TextArgs a = _text_args(l, 5, 7, fname);
-    Vector2 center;
-    if (!_check_vec2(l, 4, &center) || !_is_number(l, 5))
-        return sorna_error_badarg(l, fname);
-    float rotation = _number(l, 5);
-    float scale = 1.0f;
-    Color tint = BLACK;
-    _scale_color(l, 6, a.n, &scale, &tint, fname);
-    font_draw_rot(a.font, a.text, a.layer, &center, scale, rotation, tint);
+    TextArgs a = _text_args(l, 7, SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE, fname);
+    sorna_argcheck(l, a.at.has_rotation, SORNA_BADARG, fname);
+    font_draw_rot(a.font, a.text, a.layer, &a.at.pos, a.at.scale, a.at.rotation, a.at.tint);
     return 0;
 }
 
@@ -544,16 +358,67 @@ const luaL_Reg video_fns[] = {
 
 }  // namespace
 
-extern "C" void _new_texhandle(lua_State* l, TexHandle tex) { sorna_push_handle(l, TEX_MT, tex); }
+extern "C" void sorna_tex_push(lua_State* l, TexHandle tex) { sorna_push_handle(l, TEX_MT, tex); }
 
-extern "C" void _new_fonthandle(lua_State* l, FontHandle font) { sorna_push_handle(l, FONT_MT, font); }
-
-extern "C" TexHandle _check_texhandle(lua_State* l, int index, const char* fname) {
-    return _check_live(l, index, TEX_MT, fname);
+extern "C" TexHandle sorna_tex_check(lua_State* l, int index, const char* fname) {
+    return sorna_check_handle(l, index, TEX_MT, fname);
 }
 
-extern "C" FontHandle _check_fonthandle(lua_State* l, int index, const char* fname) {
-    return _check_live(l, index, FONT_MT, fname);
+extern "C" void sorna_font_push(lua_State* l, FontHandle font) { sorna_push_handle(l, FONT_MT, font); }
+
+extern "C" FontHandle sorna_font_check(lua_State* l, int index, const char* fname) {
+    return sorna_check_handle(l, index, FONT_MT, fname);
+}
+
+extern "C" uint32_t sorna_video_check_layer(lua_State* l, int index, const char* fname) {
+    lua_Integer layer = luaL_checkinteger(l, index);
+    sorna_argcheck(l, layer >= 0 && layer < VIDEO_LAYERS, SORNA_BADARG, fname);
+    return static_cast<uint32_t>(layer);
+}
+
+extern "C" SornaPlacement sorna_video_check_placement(lua_State* l, int first, int form, Color default_tint,
+                                                      SornaArgError error, const char* fname) {
+    SornaPlacement p = {};
+    p.scale = 1.0f;
+    p.tint = default_tint;
+    int n = lua_gettop(l);
+    bool rect_dest = form & SORNA_PLACE_RECT;
+    int i = first;
+    if ((form & SORNA_PLACE_SOURCE) && i < n && sorna_rect_read(l, i, &p.source) &&
+        _read_dest(l, i + 1, rect_dest, &p.dest)) {
+        p.has_source = true;
+        i += 2;
+    } else {
+        sorna_argcheck(l, _read_dest(l, i, rect_dest, &p.dest), error, fname);
+        i += 1;
+    }
+    p.pos = Vector2{p.dest.left, p.dest.top};
+
+    // The numbers the form allows, in order, then at most one colour.
+    float* slots[2];
+    int n_slots = 0;
+    if (form & SORNA_PLACE_ROTATION)
+        slots[n_slots++] = &p.rotation;
+    if (form & SORNA_PLACE_SCALE)
+        slots[n_slots++] = &p.scale;
+    sorna_argcheck(l, n - i + 1 <= n_slots + 1, error, fname);
+    int used = 0;
+    for (; i < n; ++i, ++used) {
+        if (form & SORNA_PLACE_CHECKED_NUMBERS)
+            *slots[used] = sorna_check_float(l, i);
+        else {
+            sorna_argcheck(l, sorna_is_number(l, i), error, fname);
+            *slots[used] = _number(l, i);
+        }
+    }
+    if (i == n) {
+        if (sorna_is_number(l, i) && used < n_slots)
+            *slots[used++] = _number(l, i);
+        else
+            sorna_argcheck(l, sorna_color_read(l, i, &p.tint), error, fname);
+    }
+    p.has_rotation = (form & SORNA_PLACE_ROTATION) && used > 0;
+    return p;
 }
 
 extern "C" int sorna_open_tex(lua_State* l) {

@@ -12,13 +12,19 @@ extern "C" {
 
 #include "memory.h"
 #include "sorna/sn_anim.h"
+#include "sorna/sn_color.h"
+#include "sorna/sn_file.h"
 #include "sorna/sn_gamecenter.h"
+#include "sorna/sn_log.h"
+#include "sorna/sn_misc.h"
 #include "sorna/sn_mml.h"
 #include "sorna/sn_os.h"
+#include "sorna/sn_rand.h"
+#include "sorna/sn_rect.h"
 #include "sorna/sn_sprsheet.h"
 #include "sorna/sn_states.h"
 #include "sorna/sn_system.h"
-#include "sorna/sn_utils.h"
+#include "sorna/sn_vec2.h"
 #include "sys_misc_sdl.h"
 #include "utils.h"
 
@@ -35,32 +41,27 @@ const char* _error_text(lua_State* ls) {
     return message ? message : "(error object is not a string)";
 }
 
-// Called in this order at start-up; modules that are not part of the engine
-// yet take their place in the list when they arrive.
+// Called in this order at start-up, one opener a line. A new module adds
+// its opener at its place in the order.
 const lua_CFunction module_openers[] = {
-    sorna_open_vec2, sorna_open_rect, sorna_open_colors, sorna_open_misc,
-    sorna_open_rand, sorna_open_log, sorna_open_file,
+    sorna_open_vec2,
+    sorna_open_rect,
+    sorna_open_colors,
+    sorna_open_misc,
+    sorna_open_rand,
+    sorna_open_log,
+    sorna_open_file,
     sorna_open_mml,
-    sorna_open_states, sorna_open_system,
+    sorna_open_states,
+    sorna_open_system,
     sorna_open_sprsheet,
-    // sorna_open_mfx, sorna_open_coldet,
-    // sorna_open_keyval,
     sorna_open_gamecenter,
     sorna_open_os,
-    // sorna_open_http, sorna_open_localization,
     sorna_open_anim,
 };
 
 int64_t _heap_bytes() {
     return int64_t{lua_gc(l, LUA_GCCOUNT, 0)} * 1024 + lua_gc(l, LUA_GCCOUNTB, 0);
-}
-
-void _call_global_if_function(const char* name) {
-    lua_getglobal(l, name);
-    if (lua_isfunction(l, -1))
-        lua_call(l, 0, 0);
-    else
-        lua_pop(l, 1);
 }
 
 }  // namespace
@@ -70,8 +71,7 @@ void _call_global_if_function(const char* name) {
 extern "C" void sorna_init(void) { sorna_init_ex(false); }
 
 extern "C" void sorna_init_ex(bool pooled) {
-    // The pooled script heap is not part of the engine yet: both forms use
-    // the C runtime's allocator for now.
+    // Both forms use the C runtime's allocator.
     (void)pooled;
     l = luaL_newstate();
     if (!l)
@@ -123,9 +123,6 @@ extern "C" int sorna_run_ex(const char* path) {
         lua_setglobal(l, "argv");
     }
 
-    // The script profiler starts here, before the script loads, once it is
-    // part of the engine.
-
     int top = lua_gettop(l);
     if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, 0) != 0) {
         const char* message = _error_text(l);
@@ -147,24 +144,7 @@ extern "C" int sorna_run(const char* path) {
     return r;
 }
 
-extern "C" void sorna_states_postinit(void) { _call_global_if_function("game_init"); }
-
-extern "C" void sorna_states_init(const char* path) {
-    sorna_run_ex(path);
-    sorna_states_postinit();
-}
-
-extern "C" void sorna_states_close(void) { _call_global_if_function("game_close"); }
-
-extern "C" int sorna_states_run(const char* path) {
-    sorna_states_init(path);
-    sn_states_run(l);
-    sorna_states_close();
-    return 0;
-}
-
 extern "C" void sorna_close(void) {
-    // The profiler's report comes here once it is part of the engine.
     if (l) {
         sn_states_close(l);
         lua_close(l);
@@ -231,86 +211,7 @@ extern "C" int sorna_panic(lua_State* ls) {
     return 0;
 }
 
-/* ---- Conventions for script modules ---- */
-
-extern "C" void sorna_register_table(lua_State* ls, const char* name, const luaL_Reg* funcs) {
-    luaL_register(ls, name, funcs);
-    lua_pop(ls, 1);
-}
-
-extern "C" void sorna_register_globals(lua_State* ls, const luaL_Reg* funcs) {
-    for (const luaL_Reg* f = funcs; f->name; ++f) {
-        lua_pushcfunction(ls, f->func);
-        lua_setglobal(ls, f->name);
-    }
-}
-
-extern "C" void sorna_new_handle_mt(lua_State* ls, const char* mt_name) {
-    luaL_newmetatable(ls, mt_name);
-    lua_pop(ls, 1);
-}
-
-extern "C" void* sorna_new_udata(lua_State* ls, size_t size, const char* mt_name) {
-    void* block = lua_newuserdata(ls, size);
-    luaL_getmetatable(ls, mt_name);
-    lua_setmetatable(ls, -2);
-    return block;
-}
-
-extern "C" void sorna_push_handle(lua_State* ls, const char* mt_name, uint32_t handle) {
-    void* block = sorna_new_udata(ls, sizeof(handle), mt_name);
-    memcpy(block, &handle, sizeof(handle));
-}
-
-extern "C" uint32_t sorna_check_handle(lua_State* ls, int index, const char* mt_name) {
-    uint32_t handle;
-    memcpy(&handle, luaL_checkudata(ls, index, mt_name), sizeof(handle));
-    return handle;
-}
-
-extern "C" void sorna_push_ptr(lua_State* ls, const char* mt_name, void* p) {
-    void* block = sorna_new_udata(ls, sizeof(p), mt_name);
-    memcpy(block, &p, sizeof(p));
-}
-
-extern "C" void* sorna_check_ptr(lua_State* ls, int index, const char* mt_name, const char* fname) {
-    void* p;
-    memcpy(&p, luaL_checkudata(ls, index, mt_name), sizeof(p));
-    if (!p)
-        luaL_error(ls, "freed handle passed to %s", fname);
-    return p;
-}
-
-extern "C" void* sorna_take_ptr(lua_State* ls, int index, const char* mt_name) {
-    void* block = luaL_checkudata(ls, index, mt_name);
-    void* p;
-    memcpy(&p, block, sizeof(p));
-    memset(block, 0, sizeof(p));
-    return p;
-}
-
-extern "C" int sorna_error_nargs(lua_State* ls, const char* fname) {
-    return luaL_error(ls, "wrong number of arguments provided to %s", fname);
-}
-
-extern "C" int sorna_error_badarg(lua_State* ls, const char* fname) {
-    return luaL_error(ls, "bad argument provided to %s", fname);
-}
-
-extern "C" int sorna_error_badargs(lua_State* ls, const char* fname) {
-    return luaL_error(ls, "bad arguments to %s", fname);
-}
-
-extern "C" int sorna_error_badargs_short(lua_State* ls, const char* fname) {
-    return luaL_error(ls, "bad args to %s", fname);
-}
-
-extern "C" int sorna_check_nargs(lua_State* ls, int min_args, int max_args, const char* fname) {
-    int n = lua_gettop(ls);
-    if (n < min_args || n > max_args)
-        sorna_error_nargs(ls, fname);
-    return n;
-}
+/* ---- Callbacks ---- */
 
 extern "C" void sorna_callback_set(lua_State* ls, int index, SornaCallback* cb) {
     int type = lua_type(ls, index);

@@ -28,10 +28,6 @@ void sorna_params(int32_t argc, const char** argv);
    package.path set to the script's folder. Errors are logged, not fatal. */
 int sorna_run_ex(const char* path);
 int sorna_run(const char* path);
-void sorna_states_postinit(void);
-void sorna_states_init(const char* path);
-void sorna_states_close(void);
-int sorna_states_run(const char* path);
 void sorna_close(void);
 
 /* Calls the global script function `name`, unprotected. Each format
@@ -53,36 +49,69 @@ int sorna_panic(lua_State* l);
    function as its own global. */
 void sorna_register_table(lua_State* l, const char* name, const luaL_Reg* funcs);
 void sorna_register_globals(lua_State* l, const luaL_Reg* funcs);
-/* Creates an empty handle metatable under its registry name (no methods, no
-   finaliser: collecting a handle frees nothing). */
+
+/* Handles. An engine object reaches scripts as a userdata with an empty
+   metatable (no methods, no finaliser: collecting a handle frees nothing;
+   scripts free objects through the module's `free`). The module that makes
+   a kind of handle creates its metatable in its opener and exports the
+   push/check pair for that kind; other modules call those.
+
+   Every check raises Lua's standard argument error for a value of another
+   kind, and "freed handle passed to <fname>" for a handle the script has
+   freed. A free function takes the handle instead: the block is marked
+   freed (so the mark survives the engine reusing the slot) and the take
+   reports whether it was live, so a second free is detected. */
 void sorna_new_handle_mt(lua_State* l, const char* mt_name);
 
-/* Handles. A userdata block of `size` bytes with the named metatable. */
-void* sorna_new_udata(lua_State* l, size_t size, const char* mt_name);
-/* A 4-byte engine handle. Checking raises Lua's standard argument error for a
-   value of the wrong kind. */
+/* Index handles: a 4-byte block holding a 32-bit engine handle (textures,
+   fonts, sprites, sounds, sources, tilemaps). A freed block holds
+   SORNA_FREED_HANDLE, which no engine table hands out. */
+#define SORNA_FREED_HANDLE 0xFFFFFFFFu
 void sorna_push_handle(lua_State* l, const char* mt_name, uint32_t handle);
-uint32_t sorna_check_handle(lua_State* l, int index, const char* mt_name);
-/* A pointer to an engine object. Free functions take it with
-   sorna_take_ptr, which nulls the block (null when it was already freed);
-   every other use goes through sorna_check_ptr, which raises
-   "freed handle passed to <fname>" for a nulled block. */
+uint32_t sorna_check_handle(lua_State* l, int index, const char* mt_name, const char* fname);
+/* False (and *handle untouched) when the handle was already freed. */
+bool sorna_take_handle(lua_State* l, int index, const char* mt_name, uint32_t* handle);
+
+/* Pointer handles: a block holding a pointer to an engine object (worlds,
+   objects, particle systems). A freed block holds null. */
 void sorna_push_ptr(lua_State* l, const char* mt_name, void* p);
 void* sorna_check_ptr(lua_State* l, int index, const char* mt_name, const char* fname);
+/* The pointer, or null when the handle was already freed. */
 void* sorna_take_ptr(lua_State* l, int index, const char* mt_name);
 
-/* Argument errors, each completed with the script-visible function name
-   ("font.rect", "vec2"). They raise and never return. */
-int sorna_error_nargs(lua_State* l, const char* fname);     /* "wrong number of arguments provided to " */
-int sorna_error_badarg(lua_State* l, const char* fname);    /* "bad argument provided to " */
-int sorna_error_badargs(lua_State* l, const char* fname);   /* "bad arguments to " */
-int sorna_error_badargs_short(lua_State* l, const char* fname); /* "bad args to " */
-/* The argument count, or the wrong-number error when it is outside
+/* Argument errors. Each message family is completed with the script-visible
+   function name ("font.rect", "vec2"). */
+typedef enum {
+    SORNA_NARGS,      /* "wrong number of arguments provided to <fname>" */
+    SORNA_BADARG,     /* "bad argument provided to <fname>" */
+    SORNA_BADARGS,    /* "bad arguments to <fname>" */
+    SORNA_BADARGS_SHORT /* "bad args to <fname>" */
+} SornaArgError;
+
+/* Raises the message and never returns (written `return sorna_error(...)`
+   in a binding). */
+int sorna_error(lua_State* l, SornaArgError kind, const char* fname);
+/* The one-line check: raises `kind` unless `cond` holds. */
+static inline void sorna_argcheck(lua_State* l, bool cond, SornaArgError kind, const char* fname) {
+    if (!cond)
+        sorna_error(l, kind, fname);
+}
+/* The argument count, or SORNA_NARGS when it is outside
    [min_args, max_args]. */
 int sorna_check_nargs(lua_State* l, int min_args, int max_args, const char* fname);
 
+/* A name out of a null-terminated table: returns its position. The value is
+   read with luaL_checklstring (so a number stands for its string form); a
+   string that names none raises `unknown_msg` as it stands
+   ("unrecognised blending mode"). */
+int sorna_check_option(lua_State* l, int index, const char* const* names, const char* unknown_msg);
+
 static inline float sorna_check_float(lua_State* l, int index) {
     return (float)luaL_checknumber(l, index);
+}
+/* True for a number value (not a numeric string). */
+static inline bool sorna_is_number(lua_State* l, int index) {
+    return lua_type(l, index) == LUA_TNUMBER;
 }
 
 /* Callbacks. A zeroed record holds no callback. */

@@ -11,7 +11,9 @@
 
 #include "memory.h"
 #include "quillon.h"
-#include "sorna/sn_utils.h"
+#include "sorna/sn_color.h"
+#include "sorna/sn_rect.h"
+#include "sorna/sn_vec2.h"
 #include "sorna/sorna.h"
 #include "utils.h"
 
@@ -58,8 +60,8 @@ TEST_F(SornaTest, CheckersAcceptTablesOfTheRightLengthOnly) {
         lua_pushnil(l);  // the value sits below the top: negative indices must work
         Vector2 v = {-7, -7};
         RectF rf = {-7, -7, -7, -7};
-        EXPECT_EQ(_check_vec2(l, -2, &v), c.vec2) << c.global;
-        EXPECT_EQ(_check_rect(l, -2, &rf), c.rect) << c.global;
+        EXPECT_EQ(sorna_vec2_read(l, -2, &v), c.vec2) << c.global;
+        EXPECT_EQ(sorna_rect_read(l, -2, &rf), c.rect) << c.global;
         EXPECT_EQ(lua_gettop(l), 2) << c.global;
         if (!c.vec2) {
             EXPECT_EQ(v.x, -7.0f) << c.global;
@@ -68,19 +70,19 @@ TEST_F(SornaTest, CheckersAcceptTablesOfTheRightLengthOnly) {
     }
     lua_getglobal(l, "v");
     Vector2 v;
-    ASSERT_TRUE(_check_vec2(l, 1, &v));
+    ASSERT_TRUE(sorna_vec2_read(l, 1, &v));
     EXPECT_EQ(v.x, 1.5f);
     EXPECT_EQ(v.y, -2.0f);
     lua_getglobal(l, "mixed");
     RectF r;
-    ASSERT_TRUE(_check_rect(l, -1, &r));
+    ASSERT_TRUE(sorna_rect_read(l, -1, &r));
     EXPECT_EQ(r.left, 1.0f);
     EXPECT_EQ(r.top, 0.0f);  // not a number: read as 0
     EXPECT_EQ(r.right, 0.0f);
     EXPECT_EQ(r.bottom, 4.0f);
     lua_pushnumber(l, 3);
-    EXPECT_FALSE(_check_vec2(l, -1, &v));
-    EXPECT_FALSE(_check_rect(l, -1, &r));
+    EXPECT_FALSE(sorna_vec2_read(l, -1, &v));
+    EXPECT_FALSE(sorna_rect_read(l, -1, &r));
 }
 
 TEST_F(SornaTest, CheckColorPacksRoundsAndWraps) {
@@ -107,7 +109,7 @@ TEST_F(SornaTest, CheckColorPacksRoundsAndWraps) {
         std::string code = std::string("return ") + c.expr;
         ASSERT_EQ(luaL_dostring(l, code.c_str()), 0) << c.expr;
         Color color = 0x12345678u;
-        EXPECT_EQ(_check_color(l, -1, &color), c.ok) << c.expr;
+        EXPECT_EQ(sorna_color_read(l, -1, &color), c.ok) << c.expr;
         EXPECT_EQ(color, c.ok ? c.packed : 0x12345678u) << c.expr;
         EXPECT_EQ(lua_gettop(l), 1) << c.expr;
         lua_settop(l, 0);
@@ -115,10 +117,10 @@ TEST_F(SornaTest, CheckColorPacksRoundsAndWraps) {
 }
 
 TEST_F(SornaTest, ConstructorsSetTheirMetatables) {
-    _new_vec2(l, 1, 2);
-    _new_rect(l, 1, 2, 3, 4);
-    _new_rgba(l, 0.1, 0.2, 0.3, 0.4);
-    _new_hsva(l, 0.5, 0.6, 0.7, 0.8);
+    sorna_vec2_push(l, 1, 2);
+    sorna_rect_push(l, 1, 2, 3, 4);
+    sorna_rgba_push(l, 0.1, 0.2, 0.3, 0.4);
+    sorna_hsva_push(l, 0.5, 0.6, 0.7, 0.8);
     lua_setglobal(l, "h");
     lua_setglobal(l, "c");
     lua_setglobal(l, "r");
@@ -135,7 +137,7 @@ TEST_F(SornaTest, HandlesCarryTheirMetatable) {
     sorna_new_handle_mt(l, TEST_MT);
     EXPECT_EQ(lua_gettop(l), 0);
     sorna_push_handle(l, TEST_MT, 0xDEADBEEFu);
-    EXPECT_EQ(sorna_check_handle(l, -1, TEST_MT), 0xDEADBEEFu);
+    EXPECT_EQ(sorna_check_handle(l, -1, TEST_MT, "test.use"), 0xDEADBEEFu);
     lua_setglobal(l, "h");
     // A handle metatable is empty: no methods, no finaliser.
     run("local mt = getmetatable(h) assert(mt == debug.getregistry()['_TestHandle.mt'])"
@@ -148,7 +150,7 @@ TEST_F(SornaTest, HandlesCarryTheirMetatable) {
     {
         int top = lua_gettop(l);
         lua_pushcfunction(l, [](lua_State* ls) {
-            sorna_check_handle(ls, 1, TEST_MT);
+            sorna_check_handle(ls, 1, TEST_MT, "test.use");
             return 0;
         });
         lua_pushvalue(l, top);
@@ -179,6 +181,61 @@ TEST_F(SornaTest, FreedPointerHandlesAreRefused) {
     EXPECT_EQ(sorna_take_ptr(l, -1, TEST_MT), nullptr);
     lua_settop(l, 0);
     EXPECT_EQ(protected_call(_use_ptr, nullptr), "freed handle passed to test.use");
+}
+
+int _use_handle(lua_State* ls) {
+    lua_getglobal(ls, "h");
+    lua_pushinteger(ls, sorna_check_handle(ls, -1, TEST_MT, "test.use"));
+    return 1;
+}
+
+TEST_F(SornaTest, FreedIndexHandlesStayFreed) {
+    sorna_new_handle_mt(l, TEST_MT);
+    sorna_push_handle(l, TEST_MT, 7);
+    lua_setglobal(l, "h");
+    EXPECT_EQ(protected_call(_use_handle, nullptr), "");
+
+    lua_getglobal(l, "h");
+    uint32_t taken = 0;
+    EXPECT_TRUE(sorna_take_handle(l, -1, TEST_MT, &taken));
+    EXPECT_EQ(taken, 7u);
+    // The mark is in the block: a second free is told apart, whatever the
+    // engine has since done with slot 7.
+    taken = 0;
+    EXPECT_FALSE(sorna_take_handle(l, -1, TEST_MT, &taken));
+    EXPECT_EQ(taken, 0u);
+    lua_settop(l, 0);
+    EXPECT_EQ(protected_call(_use_handle, nullptr), "freed handle passed to test.use");
+}
+
+int _option(lua_State* ls) {
+    static const char* const names[] = {"add", "multiply", nullptr};
+    lua_getglobal(ls, "mode");
+    lua_pushinteger(ls, sorna_check_option(ls, -1, names, "unrecognised mode"));
+    lua_setglobal(ls, "picked");
+    return 0;
+}
+
+TEST_F(SornaTest, OptionsAreReadByName) {
+    struct Case {
+        const char* value;
+        const char* error;
+        int picked;
+    } cases[] = {
+        {"'add'", "", 0},
+        {"'multiply'", "", 1},
+        {"'Add'", "unrecognised mode", -1},
+        {"'add\\0'", "unrecognised mode", -1},
+        {"nil", "bad argument", -1},
+    };
+    for (const Case& c : cases) {
+        run((std::string("picked = -1 mode = ") + c.value).c_str());
+        // A value that is not a string raises Lua's own argument error.
+        EXPECT_EQ(protected_call(_option, nullptr).substr(0, strlen(c.error)), c.error) << c.value;
+        lua_getglobal(l, "picked");
+        EXPECT_EQ(lua_tointeger(l, -1), c.picked) << c.value;
+        lua_settop(l, 0);
+    }
 }
 
 SornaCallback callback;
@@ -234,13 +291,13 @@ int _argument_errors(lua_State* ls) {
     const char* which = static_cast<const char*>(lua_touserdata(ls, 1));
     lua_settop(ls, 0);
     if (strcmp(which, "nargs") == 0)
-        sorna_error_nargs(ls, "font.rect");
+        sorna_error(ls, SORNA_NARGS, "font.rect");
     if (strcmp(which, "badarg") == 0)
-        sorna_error_badarg(ls, "video.draw_rect");
+        sorna_error(ls, SORNA_BADARG, "video.draw_rect");
     if (strcmp(which, "badargs") == 0)
-        sorna_error_badargs(ls, "sprsheet.draw");
+        sorna_error(ls, SORNA_BADARGS, "sprsheet.draw");
     if (strcmp(which, "short") == 0)
-        sorna_error_badargs_short(ls, "coldet.init");
+        sorna_error(ls, SORNA_BADARGS_SHORT, "coldet.init");
     lua_pushnil(ls);
     lua_pushnil(ls);
     sorna_check_nargs(ls, 1, 2, "ok");

@@ -334,3 +334,102 @@ TEST(FilesDeathTest, FailedTxtfileWriteKeepsTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     fs::remove_all(dir);
 }
+
+namespace {
+
+size_t entries(const fs::path& dir) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(FileReplace, ReplacesWholeAndLeavesNoTemporary) {
+    fs::path dir = "utils_replace_ok";
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string path = (dir / "save.bin").string();
+    EXPECT_TRUE(file_replace(path.c_str(), "first", 5));
+    EXPECT_TRUE(file_replace(path.c_str(), std::string("a\0b", 3).data(), 3));
+    EXPECT_EQ(read_all(path), std::string("a\0b", 3));
+    EXPECT_TRUE(file_replace(path.c_str(), nullptr, 0));
+    EXPECT_EQ(read_all(path), "");
+
+    // Streaming: nothing shows at `path` before the commit; an abort keeps
+    // the old contents.
+    ReplacingFile r;
+    ASSERT_TRUE(file_replace_open(&r, path.c_str()));
+    fputs("streamed", r.f);
+    EXPECT_EQ(read_all(path), "");
+    EXPECT_TRUE(file_replace_commit(&r));
+    EXPECT_EQ(read_all(path), "streamed");
+    ASSERT_TRUE(file_replace_open(&r, path.c_str()));
+    fputs("dropped", r.f);
+    file_replace_abort(&r);
+    EXPECT_EQ(read_all(path), "streamed");
+    EXPECT_EQ(entries(dir), 1u);
+    fs::remove_all(dir);
+}
+
+TEST(FileReplace, FailuresKeepTheOldFile) {
+    fs::path dir = "utils_replace_fail";
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string path = (dir / "save.bin").string();
+    write_all(path, "old contents");
+    const std::string big(10000, 'n');
+
+    // Writes past a file size limit fail (even for root); the child reports
+    // what the helper returned and what it left.
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 100;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            bool ok = file_replace(path.c_str(), big.data(), big.size());
+            exit(ok ? 2 : read_all(path) == "old contents" ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_all(path), "old contents");
+
+    // The rename fails over a directory; a missing folder fails at once.
+    fs::create_directory(dir / "taken");
+    EXPECT_FALSE(file_replace((dir / "taken").string().c_str(), "x", 1));
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+    EXPECT_FALSE(file_replace((dir / "none" / "x.bin").string().c_str(), "x", 1));
+    EXPECT_EQ(entries(dir), 2u);
+
+    // A read-only folder (unless running as root, who may write anyway).
+    if (geteuid() != 0) {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(file_replace(path.c_str(), "new", 3));
+        fs::permissions(dir, fs::perms::owner_all);
+        EXPECT_EQ(read_all(path), "old contents");
+    }
+    fs::remove_all(dir);
+}
+
+TEST(FileReplace, NeverWritesThroughAnExistingTemporaryName) {
+    // Whatever waits at the names a temporary could take (here a symlink to
+    // a file outside) is skipped, not followed.
+    fs::path dir = "utils_replace_link";
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string victim = (dir / "victim.txt").string();
+    write_all(victim, "untouched");
+    const std::string path = (dir / "save.bin").string();
+    // Temporary names count up: the next ten after this one are taken.
+    ReplacingFile probe;
+    ASSERT_TRUE(file_replace_open(&probe, path.c_str()));
+    std::string name = probe.tmp_path;
+    file_replace_abort(&probe);
+    size_t serial_at = name.rfind('.', name.size() - 5) + 1;
+    unsigned serial = static_cast<unsigned>(std::stoul(name.substr(serial_at)));
+    for (unsigned i = 1; i <= 10; ++i)
+        fs::create_symlink(fs::absolute(victim),
+                           name.substr(0, serial_at) + std::to_string(serial + i) + ".tmp");
+    EXPECT_TRUE(file_replace(path.c_str(), "saved", 5));
+    EXPECT_EQ(read_all(path), "saved");
+    EXPECT_EQ(read_all(victim), "untouched");
+    fs::remove_all(dir);
+}

@@ -1,0 +1,18 @@
+# Fails when a source of the engine (src/*.cpp, src/*.h) includes a header of
+# the script layer (src/sorna/): the engine must build and run without it.
+file(GLOB engine_files ${SRC_DIR}/*.cpp ${SRC_DIR}/*.h)
+set(offenders "")
+foreach(f ${engine_files})
+  get_filename_component(name ${f} NAME)
+  if(name STREQUAL "quillon.cpp" OR name STREQUAL "main.cpp")
+    continue()
+  endif()
+  file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](sorna/|sn_|sorna\\.h|lua|lauxlib)")
+  if(hits)
+    list(APPEND offenders "${name}: ${hits}")
+  endif()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "Engine sources include script-layer headers:\n  ${text}")
+endif()

@@ -1,0 +1,40 @@
+#define MEM_FILE "src\\sorna\\sn_file"
+
+#include "sorna/sn_file.h"
+
+#include "memory.h"
+#include "utils.h"
+
+namespace {
+
+int sn_file_exists(lua_State* l) {
+    lua_pushboolean(l, file_exists(luaL_checkstring(l, 1)));
+    return 1;
+}
+
+int sn_file_read(lua_State* l) {
+    char* text = txtfile_read(luaL_checkstring(l, 1));
+    lua_pushstring(l, text);
+    mem_free(text);
+    return 1;
+}
+
+int sn_file_write(lua_State* l) {
+    const char* path = luaL_checkstring(l, 1);
+    txtfile_write(path, luaL_checkstring(l, 2));
+    return 0;
+}
+
+const luaL_Reg file_funcs[] = {
+    {"exists", sn_file_exists},
+    {"read", sn_file_read},
+    {"write", sn_file_write},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+extern "C" int sorna_open_file(lua_State* l) {
+    sorna_register_table(l, "file", file_funcs);
+    return 0;
+}
