@@ -211,6 +211,7 @@ extern "C" FontHandle font_load_exp(const char* path, float scale, const char* p
     file_close(f);
     font->scale = scale;
     font->texture = tex_load(tex_path);
+    font->texture_generation = video_generation();
     mem_free(tex_path);
     font->active = true;
     fonts[slot] = loaded;
@@ -228,7 +229,10 @@ extern "C" void font_free(FontHandle font) {
     f->glyphs = nullptr;
     f->glyph_count = 0;
     f->active = false;
-    tex_free(f->texture);
+    // A texture of a window since closed is gone with its table; its slot
+    // may hold another texture now.
+    if (f->texture_generation == video_generation())
+        tex_free(f->texture);
     font_count--;
 }
 

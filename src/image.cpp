@@ -210,18 +210,35 @@ size_t _writable_size(const char* path, uint32_t width, uint32_t height, uint8_t
     return static_cast<size_t>(uint64_t(width) * height * image_format_bpp(format) / 8);
 }
 
+// Every writer replaces its file only once the new content is whole on
+// disk: a failed write never costs the previous file.
+FILE* _replace_open(ReplacingFile* r, const char* path) {
+    if (!file_replace_open(r, path))
+        LOG_ERROR("Unable to open file %s for writing", path);
+    return r->f;
+}
+
+void _replace_commit(ReplacingFile* r, const char* path) {
+    if (!file_replace_commit(r))
+        LOG_ERROR("File writing error: %s", path);
+}
+
 void _write_dig(const char* path, uint32_t width, uint32_t height, uint8_t format, uint8_t flags,
                 const void* palettised_len, const void* data, size_t size) {
-    FILE* f = file_create(path);
-    file_write(f, "DI", 2);
-    file_write_uint16(f, static_cast<uint16_t>(width));
-    file_write_uint16(f, static_cast<uint16_t>(height));
-    file_write_byte(f, format);
-    file_write_byte(f, flags);
-    if (palettised_len)
-        file_write_uint32(f, *static_cast<const uint32_t*>(palettised_len));
-    file_write(f, data, size);
-    file_close(f);
+    uint8_t header[12] = {'D', 'I', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                          static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), format, flags};
+    size_t header_len = 8;
+    if (palettised_len) {
+        uint32_t n = *static_cast<const uint32_t*>(palettised_len);
+        for (int i = 0; i < 4; ++i)
+            header[8 + i] = static_cast<uint8_t>(n >> (8 * i));
+        header_len = 12;
+    }
+    ReplacingFile r;
+    FILE* f = _replace_open(&r, path);
+    fwrite(header, 1, header_len, f);
+    fwrite(data, 1, size, f);
+    _replace_commit(&r, path);
 }
 
 // zlib level 9 into a buffer of capacity bytes; false when the result does
@@ -434,11 +451,12 @@ extern "C" void image_write_tga(const char* path, uint32_t width, uint32_t heigh
         bgra[i + 2] = src[i];
         bgra[i + 3] = src[i + 3];
     }
-    FILE* f = file_create(path);
-    file_write(f, header, sizeof(header));
-    file_write(f, bgra, size);
-    file_close(f);
+    ReplacingFile r;
+    FILE* f = _replace_open(&r, path);
+    fwrite(header, 1, sizeof(header), f);
+    fwrite(bgra, 1, size, f);
     mem_free(bgra);
+    _replace_commit(&r, path);
 }
 
 extern "C" void image_write_png(const char* path, uint32_t width, uint32_t height, const void* pixels) {
@@ -449,8 +467,8 @@ extern "C" void image_write_png(const char* path, uint32_t width, uint32_t heigh
                                                static_cast<int>(height), 4, &len);
     if (!png)
         LOG_ERROR("%s: Unable to encode PNG", path);
-    FILE* f = file_create(path);
-    file_write(f, png, static_cast<size_t>(len));
-    file_close(f);
+    bool written = file_replace(path, png, static_cast<size_t>(len));
     mem_free(png);
+    if (!written)
+        LOG_ERROR("File writing error: %s", path);
 }

@@ -41,6 +41,7 @@ enum Refusal { REFUSE_RECT, REFUSE_LINE, REFUSE_BLEND, REFUSE_TRANSFORM, REFUSE_
 
 bool sdl_initialized;
 bool window_open;
+uint32_t window_generation;
 bool retro;
 uint32_t native_width, native_height;
 uint32_t window_width, window_height;
@@ -318,6 +319,7 @@ extern "C" void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_
     if (!SDL_SetVideoMode(static_cast<int>(width), static_cast<int>(height), 32, flags))
         LOG_ERROR("Unable to set video mode");
     window_open = true;
+    window_generation++;
     window_width = width;
     window_height = height;
 
@@ -370,6 +372,10 @@ extern "C" void video_get_native_resolution(uint32_t* width, uint32_t* height) {
     *width = native_width;
     *height = native_height;
 }
+
+extern "C" uint32_t video_generation(void) { return window_generation; }
+
+extern "C" bool video_is_open(void) { return window_open; }
 
 extern "C" void video_close(void) {
     SDL_Quit();

@@ -358,10 +358,14 @@ extern "C" char* txtfile_read(const char* path) {
 /* The text goes to a temporary file that replaces the old one only once it is
    completely on disk, so a full disk never costs the previous contents. */
 extern "C" void txtfile_write(const char* path, const char* text) {
+    txtfile_write_bytes(path, text, strlen(text));
+}
+
+extern "C" void txtfile_write_bytes(const char* path, const void* data, size_t size) {
     ReplacingFile r;
     if (!file_replace_open(&r, path))
         LOG_ERROR("Unable to open file %s for writing", path);
-    fputs(text, r.f);
+    fwrite(data, 1, size, r.f);
     if (!file_replace_commit(&r))
         LOG_ERROR("File writing error");
 }

@@ -93,6 +93,8 @@ void file_replace_abort(ReplacingFile* r);
 
 char* txtfile_read(const char* path);
 void txtfile_write(const char* path, const char* text);
+/* The same for bytes that may hold zeros. */
+void txtfile_write_bytes(const char* path, const void* data, size_t size);
 
 /* ---- Paths and strings (returned strings are released with mem_free) ---- */
 

@@ -1,6 +1,9 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <lz4hc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -691,6 +694,50 @@ TEST(ImageDeathTest, WritersRefuseImagesAboveTheBound) {
                 "image_too_wide.dig: Image dimensions too large");
     EXPECT_EXIT(image_write_tga("image_too_tall.tga", 1, 70000, px), testing::ExitedWithCode(1),
                 "image_too_tall.tga: Image dimensions too large");
+}
+
+}  // namespace
+
+namespace {
+
+// Every writer builds the new file beside the old one and renames it over:
+// a symlink at the path is replaced, never written through, and no
+// temporary file is left behind.
+TEST(Image, WritersReplaceTheFileInsteadOfWritingThroughIt) {
+    const uint8_t px[16 * 16 * 4] = {1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        std::function<void(const char*)> write;
+    };
+    const Case cases[] = {
+        {"dig_quick", [&](const char* p) { image_write_dig_quick(p, 16, 16, 3, px); }},
+        {"dig", [&](const char* p) { image_write_dig(p, 16, 16, 3, px); }},
+        {"dig_hc", [&](const char* p) { image_write_dig_hc(p, 16, 16, 3, px); }},
+        {"tga", [&](const char* p) { image_write_tga(p, 16, 16, px); }},
+        {"png", [&](const char* p) { image_write_png(p, 16, 16, px); }},
+    };
+    for (const Case& c : cases) {
+        std::string target = std::string("image_replace_target_") + c.name;
+        std::string link = std::string("image_replace_link_") + c.name;
+        write_file(target, Bytes{'k', 'e', 'e', 'p'});
+        remove(link.c_str());
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        c.write(link.c_str());
+        EXPECT_EQ(read_file(target), (Bytes{'k', 'e', 'e', 'p'})) << c.name;
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        Loaded l = load(link);
+        ASSERT_NE(l.pixels, nullptr) << c.name;
+        EXPECT_EQ(l.width, 16u);
+    }
+    DIR* dir = opendir(".");
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.rfind("image_replace_", 0) == 0)
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+    closedir(dir);
 }
 
 }  // namespace
