@@ -275,8 +275,8 @@ TEST(AnimWindow, DrawsTheCurrentFrameThroughTheSheet) {
     // anim.draw: unrotated, scale 1 and white unless given.
     sorna_init();
     lua_State* l = sorna_lua_state();
-    lua_pushlightuserdata(l, a);
-    lua_setglobal(l, "a");
+    _time_update(1000);
+    ASSERT_EQ(luaL_dostring(l, "a = anim.new('blink')"), 0) << lua_tostring(l, -1);
     _time_update(1150);
     ASSERT_EQ(luaL_dostring(l, "anim.draw(a, 'strip', 2, vec2(20, 20))\n"
                                "anim.draw(a, sprsheet.get_handle('strip'), 2, vec2(44, 44), 0, 2, rgba(0, 1, 1, 1))"),
