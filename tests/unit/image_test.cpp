@@ -734,8 +734,9 @@ TEST(Image, WritersReplaceTheFileInsteadOfWritingThroughIt) {
     DIR* dir = opendir(".");
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        if (name.rfind("image_replace_", 0) == 0)
+        if (name.rfind("image_replace_", 0) == 0) {
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        }
     }
     closedir(dir);
 }
