@@ -1,0 +1,2 @@
+-- Every text the player reads goes through here.
+return function(s) return s end

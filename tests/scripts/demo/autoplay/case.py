@@ -1,0 +1,79 @@
+# The demo game (examples/demo) playing itself, as scripts/demo.sh runs it
+# without a screen: every scene in turn (title, a round, the pause, the
+# options, back to the title with the round saved, Continue, the round to
+# its end, game over, Quit), checked through the lines the demo and the
+# engine's modules log and through two screenshots (the title and a round).
+# Prints the slowest frame's work time.
+import re
+
+from demo.demo_run import copy_demo, run_autoplay
+from video_api.pixels import read_png
+
+WINDOW = True
+TIMEOUT = 240
+
+SCENES = [
+    r"demo: started in autoplay",
+    r"demo: new game",
+    r"demo: paused with score \d+",
+    r"demo: options: sound off, volume 50%, language \w+",
+    r"demo: options: sound on, volume 50%, language \w+",
+    r"demo: saved the game for later",
+    r"demo: the saved round waits, paused",
+    r"demo: continued the saved game",
+    r"demo: round over, score \d+",
+    r"demo: game over, score \d+, best \d+",
+    r"demo: quit from the title after \d+ frames",
+    r"demo: slowest frame work \d+ ms",
+    r"demo: closed",
+]
+
+
+def _in_order(log, patterns):
+    pos = 0
+    for p in patterns:
+        m = re.compile(p).search(log, pos)
+        assert m, f"missing, in this order: {p}"
+        pos = m.end()
+
+
+def _count(image, box, test):
+    left, top, right, bottom = box
+    return sum(test(*image.rgb(x, y)) for y in range(top, bottom) for x in range(left, right))
+
+
+def golden(r, g, b): return r > 200 and g > 140 and b < 140
+def light(r, g, b): return r > 170 and g > 170 and b > 170
+def night(r, g, b): return r < 60 and g < 60 and b < 90
+def pale(r, g, b): return b > 150 and r + g + b > 450
+
+
+def _title_shot(image):
+    # STAR HARVEST in gold across the top, the menu in pale letters below
+    # the ship, and the night sky everywhere else.
+    assert _count(image, (150, 80, 650, 140), golden) > 2000, "the title's golden letters"
+    assert _count(image, (300, 370, 500, 490), pale) > 120, "the menu's items"
+    assert _count(image, (0, 0, 800, 600), night) > 800 * 600 * 0.6, "mostly night sky"
+
+
+def _play_shot(image):
+    # The HUD's white score top-left, the ship's light hull somewhere in the
+    # middle of the screen (the camera follows it), and the night sky.
+    assert _count(image, (10, 8, 120, 30), light) > 40, "the score in the top-left corner"
+    assert _count(image, (150, 100, 650, 500), light) > 60, "the ship near the middle"
+    assert _count(image, (0, 0, 800, 600), night) > 800 * 600 * 0.5, "mostly night sky"
+
+
+def test(ctx):
+    copy_demo(ctx)
+    r = run_autoplay(ctx, shots={"title.png": 40, "play.png": 250})
+    where = r.describe()
+    try:
+        _in_order(r.log, SCENES)
+        assert "ERROR" not in r.log and "Bytes still allocted" not in r.stderr
+        _title_shot(read_png(ctx.dir / "title.png"))
+        _play_shot(read_png(ctx.dir / "play.png"))
+    except AssertionError as failure:
+        raise AssertionError(f"{failure}\n{where}") from None
+    slowest = re.search(r"demo: slowest frame work (\d+) ms over (\d+) frames", r.log)
+    print(f"slowest frame work time: {slowest.group(1)} ms over {slowest.group(2)} frames")
