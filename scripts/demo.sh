@@ -10,8 +10,15 @@ bash scripts/deps.sh
 bash scripts/build.sh
 cd examples/demo
 if [ -n "${DISPLAY:-}" ]; then
+  # Sound plays on the default device; with no sound card and no sound
+  # server OpenAL Soft's null driver stands in, so the game still runs.
+  if [ -z "${ALSOFT_DRIVERS:-}" ] && [ ! -e /dev/snd ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
+    export ALSOFT_DRIVERS=null
+  fi
   ../../build/trevan "$@"
 else
+  # No one hears a virtual display either.
+  export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
   if [ $# -eq 0 ]; then
     set -- -autoplay -autoquit 3000
   fi

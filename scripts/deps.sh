@@ -10,6 +10,7 @@ packages=(
   libopenal-dev libcurl4-openssl-dev libstb-dev liblz4-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core xdotool
+  vorbis-tools
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "sorna/sn_system.h"
 
+#include "sorna/sn_sound.h"
 #include "sorna/sn_vec2.h"
 #include "sorna/sn_video.h"
 #include "sorna/sorna.h"
@@ -322,6 +323,7 @@ extern "C" int sorna_open_system(lua_State* l) {
     sorna_open_tex(l);
     sorna_open_font(l);
     sorna_open_video(l);
+    sorna_open_sound(l);
 
     sorna_register_table(l, "key", key_fns);
     sorna_register_table(l, "char", char_fns);

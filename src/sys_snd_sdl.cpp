@@ -1,0 +1,505 @@
+#define MEM_FILE "src\\sys_snd_sdl"
+
+#include "sys_snd_sdl.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <climits>
+#include <cstring>
+
+// The decoder comes compiled in Debian's libstb; only its declarations here.
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.h>
+
+#include "memory.h"
+#include "utils.h"
+#include "wav.h"
+
+namespace {
+
+struct Sound {
+    bool is_stream;
+    int16_t* block_buffer;  // stream: one decoded block
+    stb_vorbis* decoder;    // stream: its read position is the stream's position
+    int32_t channels;       // stream: as the decoder reports them
+    uint32_t sample_rate;   // stream
+    ALuint al_buffer;       // sample: the whole decoded file
+    float volume;
+    bool in_use;
+};
+
+struct Source {
+    SourceHandle handle;
+    SoundHandle sound;
+    ALuint stream_buffers[2];
+    ALuint al_source;
+    bool loop;
+    float volume;
+    // A stream play whose decoder has run out: what is queued is still heard,
+    // and the play is collected once OpenAL has stopped it.
+    bool draining;
+};
+
+ALCdevice* audio_device;
+ALCcontext* audio_context;
+Sound sounds[SOUND_SLOTS];
+uint32_t sound_count;
+Source sources[SOURCE_SLOTS];  // live plays occupy 0 .. source_count - 1
+uint32_t source_count;
+uint32_t source_handle_counter;
+SoundStats s_stats;
+
+Sound* _loaded_sound(SoundHandle sound, const char* operation) {
+    if (sound < SOUND_SLOTS && sounds[sound].in_use)
+        return &sounds[sound];
+    LOG_WARNING("%s: sound %u is not loaded", operation, unsigned(sound));
+    return nullptr;
+}
+
+Source* _find_source(SourceHandle handle) {
+    for (uint32_t i = 0; i < source_count; ++i)
+        if (sources[i].handle == handle)
+            return &sources[i];
+    return nullptr;
+}
+
+// Streams are decoded to mono or stereo; the decoder mixes down anything wider.
+int _stream_channels(const Sound* snd) { return snd->channels == 1 ? 1 : 2; }
+
+ALenum _stream_format(const Sound* snd) {
+    return _stream_channels(snd) == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+}
+
+ALenum _choose_sound_format(const WaveClip* clip) {
+    if (clip->sample_rate > 0 && clip->sample_rate <= uint32_t(INT_MAX)) {
+        if (clip->channels == 1 && clip->bits_per_sample == 8)
+            return AL_FORMAT_MONO8;
+        if (clip->channels == 1 && clip->bits_per_sample == 16)
+            return AL_FORMAT_MONO16;
+        if (clip->channels == 2 && clip->bits_per_sample == 8)
+            return AL_FORMAT_STEREO8;
+        if (clip->channels == 2 && clip->bits_per_sample == 16)
+            return AL_FORMAT_STEREO16;
+    }
+    LOG_ERROR("Bad sound format");
+}
+
+SoundHandle _take_sound_slot() {
+    for (SoundHandle i = 0; i < SOUND_SLOTS; ++i) {
+        if (!sounds[i].in_use && sound_count < SOUND_SLOTS) {
+            ++sound_count;
+            return i;
+        }
+    }
+    LOG_ERROR("Sound pool overflow");
+}
+
+// Decodes the next block of a stream play into its sound's block buffer and
+// returns the bytes to upload (0: nothing is left). At the end of the file a
+// looping play rewinds and pads the block with silence; any other play, or
+// a decoder that met damaged data, keeps the short block and starts
+// draining.
+uint32_t _stream_next_block(Source* src, Sound* snd) {
+    const int channels = _stream_channels(snd);
+    const int full = STREAM_BLOCK_SAMPLES / channels;
+    const int frames =
+        stb_vorbis_get_samples_short_interleaved(snd->decoder, channels, snd->block_buffer, STREAM_BLOCK_SAMPLES);
+    if (frames >= full)
+        return STREAM_BLOCK_BYTES;
+    const uint32_t produced = uint32_t(frames) * uint32_t(channels) * 2;
+    const int error = stb_vorbis_get_error(snd->decoder);
+    if (error != VORBIS__no_error && error != VORBIS_unexpected_eof) {
+        LOG_WARNING("Damaged ogg vorbis stream (decoder error %d), ending its play", error);
+        src->draining = true;
+        return produced;
+    }
+    LOG_INFO("End of stream");
+    if (!src->loop) {
+        src->draining = true;
+        return produced;
+    }
+    stb_vorbis_seek_start(snd->decoder);
+    memset(reinterpret_cast<uint8_t*>(snd->block_buffer) + produced, 0, STREAM_BLOCK_BYTES - produced);
+    return STREAM_BLOCK_BYTES;
+}
+
+void _stream_upload(ALuint buffer, const Sound* snd, uint32_t bytes) {
+    alGetError();
+    alBufferData(buffer, _stream_format(snd), snd->block_buffer, ALsizei(bytes), ALsizei(snd->sample_rate));
+    if (alGetError() != AL_NO_ERROR)
+        LOG_ERROR("Streaming error: alBufferData");
+}
+
+// Puts the first blocks of a new stream play on its source.
+void _stream_start(Source* src, Sound* snd) {
+    alGetError();
+    alGenBuffers(2, src->stream_buffers);
+    if (alGetError() != AL_NO_ERROR)
+        LOG_ERROR("Unable to create sound buffers for stream");
+    alSourcei(src->al_source, AL_LOOPING, AL_FALSE);
+    for (ALuint buffer : src->stream_buffers) {
+        const uint32_t bytes = _stream_next_block(src, snd);
+        if (bytes == 0)
+            break;
+        _stream_upload(buffer, snd, bytes);
+        alSourceQueueBuffers(src->al_source, 1, &buffer);
+        if (src->draining)
+            break;
+    }
+}
+
+// Refills one stream play; returns true when the play ended and was removed.
+bool _sound_update_stream(Source* src) {
+    Sound* snd = &sounds[src->sound];
+    ALint state = AL_STOPPED;
+    alGetSourcei(src->al_source, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED)
+        return false;
+
+    bool queued = false;
+    if (!src->draining) {
+        ALint processed = 0;
+        alGetSourcei(src->al_source, AL_BUFFERS_PROCESSED, &processed);
+        for (ALint i = 0; i < processed && !src->draining; ++i) {
+            const uint32_t bytes = _stream_next_block(src, snd);
+            if (bytes == 0)
+                break;
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(src->al_source, 1, &buffer);
+            _stream_upload(buffer, snd, bytes);
+            alSourceQueueBuffers(src->al_source, 1, &buffer);
+            if (alGetError() != AL_NO_ERROR)
+                LOG_ERROR("Streaming error: alSourceQueueBuffers");
+            queued = true;
+        }
+    }
+
+    if (state == AL_STOPPED) {
+        if (src->draining && !queued) {
+            sound_stop_ex(src->handle);
+            return true;
+        }
+        alSourcePlay(src->al_source);  // it ran dry before the refill
+    }
+    return false;
+}
+
+// Stops every play of a sound; a stop moves the last live record into the
+// stopped one's slot, which is then examined again.
+void _stop_plays(SoundHandle sound) {
+    uint32_t i = 0;
+    while (i < source_count) {
+        if (sources[i].sound == sound)
+            sound_stop_ex(sources[i].handle);
+        else
+            ++i;
+    }
+}
+
+}  // namespace
+
+extern "C" void sound_init(void) {
+    audio_device = alcOpenDevice(nullptr);
+    if (!audio_device)
+        LOG_ERROR("Unable to open audio device");
+    audio_context = alcCreateContext(audio_device, nullptr);
+    if (!audio_context)
+        LOG_ERROR("Unable to create audio context");
+    alcMakeContextCurrent(audio_context);
+
+    memset(sounds, 0, sizeof(sounds));
+    sound_count = 0;
+    memset(sources, 0, sizeof(sources));
+    source_count = 0;
+    source_handle_counter = 1;
+
+    alGetError();
+    for (Source& src : sources)
+        alGenSources(1, &src.al_source);
+    if (alGetError() != AL_NO_ERROR)
+        LOG_ERROR("Unable to create sources");
+    const ALfloat zero[3] = {0.0f, 0.0f, 0.0f};
+    for (const Source& src : sources) {
+        alSourcef(src.al_source, AL_PITCH, 1.0f);
+        alSourcef(src.al_source, AL_GAIN, 1.0f);
+        alSourcefv(src.al_source, AL_POSITION, zero);
+        alSourcefv(src.al_source, AL_VELOCITY, zero);
+        alSourcei(src.al_source, AL_LOOPING, AL_FALSE);
+    }
+    const ALfloat orientation[6] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
+    alListenerfv(AL_POSITION, zero);
+    alListenerfv(AL_VELOCITY, zero);
+    alListenerfv(AL_ORIENTATION, orientation);
+    if (alGetError() != AL_NO_ERROR)
+        LOG_ERROR("Unable to set sources params");
+
+    memset(&s_stats, 0, sizeof(s_stats));
+    LOG_INFO("Sound initialized");
+}
+
+extern "C" void sound_close(void) {
+    // Stopped first, so streams give their buffers back before the device goes.
+    while (source_count > 0)
+        sound_stop_ex(sources[0].handle);
+    if (audio_context) {
+        for (Source& src : sources)
+            alDeleteSources(1, &src.al_source);
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(audio_context);
+        audio_context = nullptr;
+    }
+    if (audio_device) {
+        alcCloseDevice(audio_device);
+        audio_device = nullptr;
+    }
+    LOG_INFO("Sound closed");
+}
+
+extern "C" void sound_update(void) {
+    memset(&s_stats, 0, sizeof(s_stats));
+    for (const Sound& snd : sounds) {
+        if (snd.in_use) {
+            if (snd.is_stream)
+                ++s_stats.stream_count;
+            else
+                ++s_stats.sample_count;
+        }
+    }
+
+    uint32_t i = 0;
+    while (i < source_count) {
+        Source* src = &sources[i];
+        bool removed = false;
+        if (sounds[src->sound].is_stream) {
+            ++s_stats.playing_streams;
+            removed = _sound_update_stream(src);
+        } else {
+            ++s_stats.playing_samples;
+            ALint state = AL_STOPPED;
+            alGetSourcei(src->al_source, AL_SOURCE_STATE, &state);
+            if (state == AL_STOPPED) {
+                sound_stop_ex(src->handle);
+                removed = true;
+            }
+        }
+        if (!removed)
+            ++i;
+    }
+}
+
+extern "C" SoundHandle sound_load_sample(const char* path) {
+    LOG_INFO("Loading sound from file %s", path);
+    const SoundHandle slot = _take_sound_slot();
+    WaveClip* clip = wav_load(path);
+    const ALenum format = _choose_sound_format(clip);
+    // OpenAL refuses a buffer that ends inside a frame.
+    const uint32_t frame_bytes = clip->channels * clip->bits_per_sample / 8;
+    const uint32_t size = clip->size - clip->size % frame_bytes;
+
+    ALuint buffer = 0;
+    alGetError();
+    alGenBuffers(1, &buffer);
+    if (alGetError() != AL_NO_ERROR)
+        LOG_ERROR("Unable to create sound buffer");
+    alBufferData(buffer, format, clip->data, ALsizei(size), ALsizei(clip->sample_rate));
+    if (alGetError() != AL_NO_ERROR)
+        LOG_ERROR("Unable to create sound buffer");
+    wav_free(clip);
+
+    Sound* snd = &sounds[slot];
+    memset(snd, 0, sizeof(*snd));
+    snd->is_stream = false;
+    snd->al_buffer = buffer;
+    snd->volume = 1.0f;
+    snd->in_use = true;
+    return slot;
+}
+
+extern "C" SoundHandle sound_load_stream(const char* path) {
+    LOG_INFO("Loading sound stream %s", path);
+    const SoundHandle slot = _take_sound_slot();
+    char* resource = path_to_resource(path);
+    int error = 0;
+    stb_vorbis* decoder = stb_vorbis_open_filename(resource, &error, nullptr);
+    mem_free(resource);
+    if (!decoder)
+        LOG_ERROR("Unable to open ogg vorbis file %s", path);
+    const stb_vorbis_info info = stb_vorbis_get_info(decoder);
+    if (info.channels < 1 || info.sample_rate == 0 || info.sample_rate > uint32_t(INT_MAX))
+        LOG_ERROR("Unable to open ogg vorbis file %s", path);
+
+    Sound* snd = &sounds[slot];
+    memset(snd, 0, sizeof(*snd));
+    snd->is_stream = true;
+    snd->block_buffer = static_cast<int16_t*>(MEM_ALLOC(STREAM_BLOCK_BYTES));
+    snd->decoder = decoder;
+    snd->channels = info.channels;
+    snd->sample_rate = info.sample_rate;
+    snd->volume = 1.0f;
+    snd->in_use = true;
+    return slot;
+}
+
+extern "C" void sound_free(SoundHandle sound) {
+    Sound* snd = _loaded_sound(sound, "sound_free");
+    if (!snd)
+        return;
+    _stop_plays(sound);
+    if (snd->is_stream) {
+        mem_free(snd->block_buffer);
+        stb_vorbis_close(snd->decoder);
+    } else if (audio_context) {
+        alGetError();
+        alDeleteBuffers(1, &snd->al_buffer);
+        if (alGetError() != AL_NO_ERROR)
+            LOG_ERROR("Unable to delete sound buffer");
+    }
+    memset(snd, 0, sizeof(*snd));
+    --sound_count;
+}
+
+extern "C" void sound_set_volume(SoundHandle sound, float volume) {
+    Sound* snd = _loaded_sound(sound, "sound_set_volume");
+    if (!snd)
+        return;
+    snd->volume = volume;
+    if (!snd->is_stream)
+        return;
+    for (uint32_t i = 0; i < source_count; ++i) {
+        if (sources[i].sound == sound) {
+            sources[i].volume = volume;
+            alSourcef(sources[i].al_source, AL_GAIN, volume);
+        }
+    }
+}
+
+extern "C" float sound_get_volume(SoundHandle sound) {
+    const Sound* snd = _loaded_sound(sound, "sound_get_volume");
+    return snd ? snd->volume : 0.0f;
+}
+
+extern "C" float sound_get_length(SoundHandle sound) {
+    const Sound* snd = _loaded_sound(sound, "sound_get_length");
+    if (!snd || snd->is_stream)
+        return 0.0f;
+    ALint frequency = 0, channels = 0, bits = 0, size = 0;
+    alGetBufferi(snd->al_buffer, AL_FREQUENCY, &frequency);
+    alGetBufferi(snd->al_buffer, AL_CHANNELS, &channels);
+    alGetBufferi(snd->al_buffer, AL_BITS, &bits);
+    alGetBufferi(snd->al_buffer, AL_SIZE, &size);
+    const int32_t bytes_per_second = int32_t(int64_t(frequency) * channels * bits / 8);
+    if (bytes_per_second <= 0)
+        return 0.0f;
+    return float(size) / float(bytes_per_second);
+}
+
+extern "C" SourceHandle sound_play(SoundHandle sound) {
+    const Sound* snd = _loaded_sound(sound, "sound_play");
+    return snd ? sound_play_ex(sound, snd->is_stream) : 0;
+}
+
+extern "C" SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
+    Sound* snd = _loaded_sound(sound, "sound_play_ex");
+    if (!snd)
+        return 0;
+    if (source_count == SOURCE_SLOTS) {
+        LOG_WARNING("Skipping sound");
+        return 0;
+    }
+    Source* src = &sources[source_count++];
+    src->handle = source_handle_counter++;
+    if (source_handle_counter == 0)
+        source_handle_counter = 1;
+    src->sound = sound;
+    src->loop = loop;
+    src->volume = snd->volume;
+    src->draining = false;
+    if (snd->is_stream) {
+        _stream_start(src, snd);
+    } else {
+        alSourcei(src->al_source, AL_BUFFER, ALint(snd->al_buffer));
+        alSourcei(src->al_source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    }
+    alSourcef(src->al_source, AL_GAIN, snd->volume);
+    alSourcePlay(src->al_source);
+    return src->handle;
+}
+
+extern "C" void sound_stop(SoundHandle sound) {
+    const Sound* snd = _loaded_sound(sound, "sound_stop");
+    if (snd && snd->is_stream)
+        _stop_plays(sound);
+}
+
+extern "C" void sound_pause_ex(SourceHandle source) {
+    if (const Source* src = _find_source(source))
+        alSourcePause(src->al_source);
+}
+
+extern "C" void sound_resume_ex(SourceHandle source) {
+    const Source* src = _find_source(source);
+    if (!src)
+        return;
+    ALint state = 0;
+    alGetSourcei(src->al_source, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED)
+        alSourcePlay(src->al_source);
+}
+
+extern "C" void sound_stop_ex(SourceHandle source) {
+    Source* src = _find_source(source);
+    if (!src)
+        return;
+    alSourceStop(src->al_source);
+    if (sounds[src->sound].is_stream) {
+        ALint processed = 0;
+        alGetSourcei(src->al_source, AL_BUFFERS_PROCESSED, &processed);
+        ALuint unqueued[2];
+        alSourceUnqueueBuffers(src->al_source, processed < 2 ? processed : 2, unqueued);
+        alSourcei(src->al_source, AL_BUFFER, 0);
+        alGetError();
+        alDeleteBuffers(2, src->stream_buffers);
+        if (alGetError() != AL_NO_ERROR)
+            LOG_ERROR("Unable to delete sound stream buffers");
+    } else {
+        alSourcei(src->al_source, AL_BUFFER, 0);
+    }
+
+    Source* last = &sources[source_count - 1];
+    const ALuint al_source = src->al_source;
+    *src = *last;
+    memset(last, 0, sizeof(*last));
+    last->al_source = al_source;
+    --source_count;
+}
+
+extern "C" void sound_set_volume_ex(SourceHandle source, float volume) {
+    Source* src = _find_source(source);
+    if (!src)
+        return;
+    src->volume = volume;
+    alSourcef(src->al_source, AL_GAIN, volume);
+}
+
+extern "C" float sound_get_volume_ex(SourceHandle source) {
+    const Source* src = _find_source(source);
+    return src ? src->volume : 0.0f;
+}
+
+extern "C" float sound_get_pos_ex(SourceHandle source) {
+    const Source* src = _find_source(source);
+    if (!src || sounds[src->sound].is_stream)
+        return 0.0f;
+    ALfloat seconds = 0.0f;
+    alGetSourcef(src->al_source, AL_SEC_OFFSET, &seconds);
+    return seconds;
+}
+
+extern "C" void sound_set_pos_ex(SourceHandle source, float seconds) {
+    const Source* src = _find_source(source);
+    if (src && !sounds[src->sound].is_stream)
+        alSourcef(src->al_source, AL_SEC_OFFSET, seconds);
+}
+
+extern "C" const SoundStats* sound_stats(void) { return &s_stats; }

@@ -1,0 +1,87 @@
+/* Sound: WAV samples and streamed Ogg Vorbis music through OpenAL.
+
+   Up to 64 sounds are loaded at once (a SoundHandle is the slot number) and
+   up to 8 plays sound at the same time (a SourceHandle is the serial number
+   of one play, never reused; 0 means none). Samples are decoded whole into
+   an OpenAL buffer; a stream keeps its decoder open and is decoded one block
+   at a time while it plays, two blocks queued ahead. sound_update, called
+   once per frame, refills streams and collects finished plays.
+
+   Failures of the device, of OpenAL or of a file are fatal. Transient
+   shortages and stale handles are not: a ninth play is skipped with the
+   warning "Skipping sound" and returns 0; a source handle that is no longer
+   live is ignored (queries give 0); a sound handle that names no loaded
+   sound is refused with a warning (queries give 0). Main thread only. */
+#ifndef TREVAN_SYS_SND_SDL_H
+#define TREVAN_SYS_SND_SDL_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t SoundHandle;
+typedef uint32_t SourceHandle;
+
+#define SOUND_SLOTS 64
+#define SOURCE_SLOTS 8
+/* One stream block: 16-bit samples, interleaved by channel. */
+#define STREAM_BLOCK_SAMPLES 16384
+#define STREAM_BLOCK_BYTES (STREAM_BLOCK_SAMPLES * 2)
+
+typedef struct {
+    uint32_t sample_count;     /* loaded samples */
+    uint32_t stream_count;     /* loaded streams */
+    uint32_t playing_samples;  /* live plays of samples */
+    uint32_t playing_streams;  /* live plays of streams */
+} SoundStats;
+
+/* Opens the default device ("Unable to open audio device" when there is
+   none; ALSOFT_DRIVERS=null runs OpenAL Soft without output) and creates the
+   eight sources. */
+void sound_init(void);
+/* Stops every play, deletes the sources, closes the device and logs "Sound
+   closed". Loaded sounds stay loaded. */
+void sound_close(void);
+/* Per frame: refreshes the statistics, refills streams, collects finished
+   plays (a sample that ended, a non-looping stream heard to its end). */
+void sound_update(void);
+
+SoundHandle sound_load_sample(const char* path);  /* WAV, 8/16-bit, 1/2 channels */
+SoundHandle sound_load_stream(const char* path);  /* Ogg Vorbis */
+/* Stops every play of the sound, then releases it. */
+void sound_free(SoundHandle sound);
+/* A stream's volume applies to its live plays at once; a sample's to later
+   plays only. */
+void sound_set_volume(SoundHandle sound, float volume);
+float sound_get_volume(SoundHandle sound);
+/* Seconds for a sample, 0 for a stream. */
+float sound_get_length(SoundHandle sound);
+
+/* Plays a stream looping and a sample once. */
+SourceHandle sound_play(SoundHandle sound);
+SourceHandle sound_play_ex(SoundHandle sound, bool loop);
+/* Stops every play of a stream; does nothing for a sample. */
+void sound_stop(SoundHandle sound);
+
+void sound_pause_ex(SourceHandle source);
+/* Resumes a paused play only. */
+void sound_resume_ex(SourceHandle source);
+void sound_stop_ex(SourceHandle source);
+void sound_set_volume_ex(SourceHandle source, float volume);
+float sound_get_volume_ex(SourceHandle source);
+/* Position in seconds of a sample play; 0 for a stream play. */
+float sound_get_pos_ex(SourceHandle source);
+/* Seeks a sample play; does nothing for a stream play. */
+void sound_set_pos_ex(SourceHandle source, float seconds);
+
+/* The counters of the last sound_update. */
+const SoundStats* sound_stats(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

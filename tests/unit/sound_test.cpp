@@ -1,0 +1,479 @@
+// Sound: the WAV reader's table of good and bad headers, the sound and source
+// tables on OpenAL Soft's null device, fatal errors as processes, and what is
+// heard, recorded by OpenAL Soft's wave-file driver in a fresh process.
+#define MEM_FILE "tests\\sound_test"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio_test.h"
+#include "memory.h"
+#include "sys_snd_sdl.h"
+#include "test_files.h"
+#include "utils.h"
+#include "wav.h"
+
+namespace {
+
+// ---- WAV reader ----
+
+std::string _chunk(const char* id, const std::string& body) {
+    std::string s = id;
+    audio_put32(&s, uint32_t(body.size()));
+    s += body;
+    if (body.size() % 2)
+        s.push_back('\0');
+    return s;
+}
+
+struct WavCase {
+    const char* name;
+    std::string bytes;
+    const char* fatal;  // null: reads, with these fields
+    uint32_t channels = 0, bits = 0, rate = 0, size = 0;
+};
+
+// Within 256 MiB of address space a length taken on trust would ask for
+// gigabytes before the read could fail.
+void _limit_address_space() {
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 256u << 20;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(WavDeathTest, HeadersGoodAndBad) {
+    const std::string pcm = audio_sine_pcm16(440, 0.01, 0.5, 2);
+    const std::string header = audio_wav_bytes(2, 16, 44100, "").substr(0, 36);
+    std::string fmt18 = "RIFF";
+    audio_put32(&fmt18, 0);
+    fmt18 += "WAVEfmt ";
+    audio_put32(&fmt18, 18);
+    fmt18 += header.substr(20, 16) + std::string(2, '\0') + _chunk("data", "ab");
+    std::string fmt_short = header;
+    fmt_short[16] = 8;
+
+    const std::vector<WavCase> cases = {
+        {"plain 16-bit stereo", audio_wav_bytes(2, 16, 44100, pcm), nullptr, 2, 16, 44100, uint32_t(pcm.size())},
+        {"8-bit mono", audio_wav_bytes(1, 8, 8000, "abc"), nullptr, 1, 8, 8000, 3},
+        {"chunks before data, odd one padded",
+         audio_wav_bytes(1, 16, 22050, "abcd", _chunk("LIST", "INFOxyz") + _chunk("fact", "1234")), nullptr, 1, 16,
+         22050, 4},
+        {"fmt chunk of 18 bytes", fmt18, nullptr, 2, 16, 44100, 2},
+        {"24-bit (refused later, by the sound loader)", audio_wav_bytes(1, 24, 44100, "abc"), nullptr, 1, 24, 44100,
+         3},
+        {"not RIFF", "RIFX" + audio_wav_bytes(1, 16, 44100, "ab").substr(4), "Bad file type"},
+        {"not WAVE", audio_wav_bytes(1, 16, 44100, "ab").replace(8, 4, "AVI "), "Bad wave id"},
+        {"no fmt first", audio_wav_bytes(1, 16, 44100, "ab").replace(12, 4, "JUNK"), "Not format chunk"},
+        {"fmt chunk too short for its fields", fmt_short + _chunk("data", "ab"), "Not format chunk"},
+        {"empty data", audio_wav_bytes(1, 16, 44100, ""), "Data id is not 'data'"},
+        {"44-byte file claiming 4 GiB of data", audio_wav_bytes(2, 16, 44100, "", "", 0xFFFFFFF0),
+         "Unexpected EOF"},
+        {"data longer than the file", audio_wav_bytes(2, 16, 44100, "abcd", "", 6), "Unexpected EOF"},
+        {"chunk longer than the file", header + "LIST" + std::string("\xF0\xFF\xFF\x7F", 4) + _chunk("data", "ab"),
+         "Unexpected EOF"},
+        {"no data chunk", header + _chunk("LIST", "abcd"), "Unexpected EOF"},
+        {"cut inside the header", audio_wav_bytes(1, 16, 44100, "ab").substr(0, 30), "Unexpected EOF"},
+    };
+    for (const WavCase& c : cases) {
+        write_all("wav_case.wav", c.bytes);
+        if (!c.fatal) {
+            WaveClip* clip = wav_load("wav_case.wav");
+            EXPECT_EQ(clip->channels, c.channels) << c.name;
+            EXPECT_EQ(clip->bits_per_sample, c.bits) << c.name;
+            EXPECT_EQ(clip->sample_rate, c.rate) << c.name;
+            ASSERT_EQ(clip->size, c.size) << c.name;
+            EXPECT_EQ(std::string(static_cast<char*>(clip->data), clip->size), c.bytes.substr(c.bytes.size() - c.size))
+                << c.name;
+            wav_free(clip);
+            continue;
+        }
+        EXPECT_EXIT(
+            {
+                _limit_address_space();
+                wav_load("wav_case.wav");
+                exit(0);
+            },
+            testing::ExitedWithCode(1), std::string("ERROR: .*") + c.fatal)
+            << c.name;
+    }
+}
+
+// ---- The sound module on the null device ----
+
+const char* const TONE_WAV = "sound_tone.wav";        // 1 s, 440 Hz, 16-bit stereo
+const char* const BLIP_WAV = "sound_blip.wav";        // 50 ms, mono
+const char* const TUNE_OGG = "sound_tune.ogg";        // 1 s, mono
+const char* const DAMAGED_OGG = "sound_damaged.ogg";  // 2 s of noise, a page mark broken early on
+
+void _pump(double seconds) {
+    for (double t = 0; t < seconds; t += 0.01) {
+        sound_update();
+        audio_sleep(0.01);
+    }
+    sound_update();
+}
+
+// sample_count, stream_count, playing_samples, playing_streams.
+std::vector<uint32_t> _counters() {
+    const SoundStats* s = sound_stats();
+    return {s->sample_count, s->stream_count, s->playing_samples, s->playing_streams};
+}
+
+class SoundTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(audio_write_sine_wav(TONE_WAV, 440, 1.0, 0.5, 2));
+        ASSERT_TRUE(audio_write_sine_wav(BLIP_WAV, 880, 0.05, 0.5, 1));
+        ASSERT_TRUE(audio_write_sine_ogg(TUNE_OGG, 550, 1.0, 0.5, 1));
+        // Noise fills many pages; the capture pattern of the second audio
+        // page is broken, so the first play's first blocks meet the damage.
+        std::string noise;
+        uint32_t seed = 1;
+        for (int i = 0; i < 2 * 44100; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            audio_put16(&noise, (seed >> 16) & 0x3FFF);
+        }
+        const std::string intact = DAMAGED_OGG + std::string(".") + std::to_string(getpid());
+        ASSERT_TRUE(audio_write_ogg(intact, audio_wav_bytes(1, 16, 44100, noise)));
+        std::string ogg = read_all(intact);
+        std::remove(intact.c_str());
+        size_t page = 0;
+        for (int i = 0; i < 4; ++i)
+            page = ogg.find("OggS", page + 1);
+        ASSERT_NE(page, std::string::npos);
+        ogg.replace(page, 4, "XXXX");
+        ASSERT_TRUE(audio_write(DAMAGED_OGG, ogg));
+    }
+
+    void SetUp() override {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        sound_init();
+    }
+
+    void TearDown() override { sound_close(); }
+};
+
+TEST_F(SoundTest, LengthsVolumesAndStats) {
+    SoundHandle tone = sound_load_sample(TONE_WAV);
+    SoundHandle tune = sound_load_stream(TUNE_OGG);
+    EXPECT_FLOAT_EQ(sound_get_length(tone), 1.0f);
+    EXPECT_EQ(sound_get_length(tune), 0.0f);
+    EXPECT_EQ(sound_get_volume(tone), 1.0f);
+
+    SourceHandle a = sound_play(tone);
+    SourceHandle b = sound_play(tune);
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 2u);
+    sound_update();
+    EXPECT_EQ(_counters(), (std::vector<uint32_t>{1, 1, 1, 1}));
+
+    // A sample's volume is taken by later plays; a stream's reaches its plays at once.
+    sound_set_volume(tone, 0.25f);
+    sound_set_volume(tune, 0.5f);
+    EXPECT_EQ(sound_get_volume_ex(a), 1.0f);
+    EXPECT_EQ(sound_get_volume_ex(b), 0.5f);
+    SourceHandle c = sound_play(tone);
+    EXPECT_EQ(sound_get_volume_ex(c), 0.25f);
+    sound_set_volume_ex(c, 0.75f);
+    EXPECT_EQ(sound_get_volume_ex(c), 0.75f);
+
+    // Positions are those of samples; a stream play has none.
+    sound_set_pos_ex(a, 0.5f);
+    EXPECT_NEAR(sound_get_pos_ex(a), 0.5f, 0.1f);
+    sound_set_pos_ex(b, 0.5f);
+    EXPECT_EQ(sound_get_pos_ex(b), 0.0f);
+
+    sound_free(tone);
+    sound_free(tune);
+    sound_update();
+    EXPECT_EQ(_counters(), (std::vector<uint32_t>{0, 0, 0, 0}));
+}
+
+TEST_F(SoundTest, NinthPlayIsSkippedAndStaleSourcesAreIgnored) {
+    ASSERT_TRUE(log_init("sound_sources.log", LOG_LEVEL_INFO));
+    SoundHandle tone = sound_load_sample(TONE_WAV);
+    std::vector<SourceHandle> plays;
+    for (int i = 0; i < SOURCE_SLOTS; ++i)
+        plays.push_back(sound_play(tone));
+    EXPECT_EQ(plays, (std::vector<SourceHandle>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(sound_play(tone), 0u);
+
+    // A stopped play's handle names nothing ever again, also once its
+    // source slot plays something new.
+    sound_stop_ex(plays[2]);
+    SourceHandle next = sound_play(tone);
+    EXPECT_EQ(next, 9u);
+    for (SourceHandle stale : {plays[2], SourceHandle(0), SourceHandle(1000)}) {
+        sound_set_volume_ex(stale, 0.5f);
+        sound_pause_ex(stale);
+        sound_resume_ex(stale);
+        sound_set_pos_ex(stale, 0.1f);
+        sound_stop_ex(stale);
+        EXPECT_EQ(sound_get_volume_ex(stale), 0.0f);
+        EXPECT_EQ(sound_get_pos_ex(stale), 0.0f);
+    }
+    sound_update();
+    EXPECT_EQ(sound_stats()->playing_samples, 8u);
+    EXPECT_EQ(sound_get_volume_ex(next), 1.0f);
+
+    // Freeing the sound stops all eight plays before its buffer goes.
+    sound_free(tone);
+    sound_update();
+    EXPECT_EQ(sound_stats()->playing_samples, 0u);
+    EXPECT_EQ(sound_get_volume_ex(next), 0.0f);
+    log_close();
+    EXPECT_NE(read_all("sound_sources.log").find("WARNING: Skipping sound\n"), std::string::npos);
+}
+
+TEST_F(SoundTest, FreedSlotsAreReusedAndFreeingTwiceIsRefused) {
+    ASSERT_TRUE(log_init("sound_free.log", LOG_LEVEL_INFO));
+    SoundHandle tune = sound_load_stream(TUNE_OGG);
+    SoundHandle tone = sound_load_sample(TONE_WAV);
+    EXPECT_EQ(tune, 0u);
+    EXPECT_EQ(tone, 1u);
+    MemStats before;
+    mem_stats(&before);
+
+    sound_play(tune);
+    sound_free(tune);
+    // A second free, or a slot never loaded, frees nothing: the stream's
+    // buffer and decoder went exactly once.
+    sound_free(tune);
+    sound_free(7);
+    sound_free(SOUND_SLOTS + 3);
+    EXPECT_EQ(sound_play(tune), 0u);
+    EXPECT_EQ(sound_get_volume(tune), 0.0f);
+    MemStats after;
+    mem_stats(&after);
+    EXPECT_EQ(after.n_deallocations - before.n_deallocations, 1u);
+
+    EXPECT_EQ(sound_load_sample(BLIP_WAV), 0u);  // the lowest free slot
+    sound_update();
+    EXPECT_EQ(sound_stats()->sample_count, 2u);
+    EXPECT_EQ(sound_stats()->stream_count, 0u);
+    sound_free(0);
+    sound_free(tone);
+    log_close();
+    const std::string log = read_all("sound_free.log");
+    EXPECT_NE(log.find("WARNING: sound_free: sound 0 is not loaded\n"), std::string::npos);
+    EXPECT_NE(log.find("WARNING: sound_free: sound 7 is not loaded\n"), std::string::npos);
+    EXPECT_NE(log.find("WARNING: sound_free: sound 67 is not loaded\n"), std::string::npos);
+}
+
+TEST_F(SoundTest, FinishedPlaysAreCollected) {
+    SoundHandle blip = sound_load_sample(BLIP_WAV);
+    SoundHandle tune = sound_load_stream(TUNE_OGG);
+    SoundHandle tune_again = sound_load_stream(TUNE_OGG);  // a decoder of its own
+    SourceHandle sample = sound_play(blip);
+    SourceHandle stream = sound_play_ex(tune, false);
+    SourceHandle looping = sound_play(tune_again);  // from C, streams loop
+    SourceHandle paused = sound_play(blip);
+    sound_pause_ex(paused);
+    _pump(0.3);
+    EXPECT_EQ(sound_get_volume_ex(sample), 0.0f);  // 50 ms: over
+    EXPECT_EQ(sound_get_volume_ex(paused), 1.0f);
+    EXPECT_EQ(sound_get_volume_ex(stream), 1.0f);
+    sound_resume_ex(paused);
+    _pump(1.2);
+    EXPECT_EQ(sound_get_volume_ex(paused), 0.0f);
+    EXPECT_EQ(sound_get_volume_ex(stream), 0.0f);  // heard to its end, then collected
+    EXPECT_EQ(sound_get_volume_ex(looping), 1.0f);  // past its end, going round
+    sound_free(tune_again);
+    sound_update();
+    EXPECT_EQ(sound_stats()->playing_streams, 0u);
+
+    // Played again, the stream goes on from where its decoder stands: the
+    // end, so the play is silent and ends by itself.
+    stream = sound_play_ex(tune, false);
+    _pump(0.2);
+    EXPECT_EQ(sound_get_volume_ex(stream), 0.0f);
+
+    // sound_stop stops a stream's plays and leaves a sample's alone.
+    looping = sound_play(tune);
+    sample = sound_play_ex(blip, true);
+    sound_stop(blip);
+    sound_stop(tune);
+    EXPECT_EQ(sound_get_volume_ex(looping), 0.0f);
+    EXPECT_EQ(sound_get_volume_ex(sample), 1.0f);
+    _pump(0.2);
+    EXPECT_EQ(sound_get_volume_ex(sample), 1.0f);  // a looping sample plays on
+    sound_free(blip);
+    sound_free(tune);
+}
+
+TEST_F(SoundTest, DamagedStreamEndsItsPlayWithAWarning) {
+    ASSERT_TRUE(log_init("sound_damaged.log", LOG_LEVEL_INFO));
+    SoundHandle damaged = sound_load_stream(DAMAGED_OGG);
+    SourceHandle play = sound_play_ex(damaged, true);
+    _pump(1.5);
+    EXPECT_EQ(sound_get_volume_ex(play), 0.0f);
+    sound_free(damaged);
+    log_close();
+    const std::string log = read_all("sound_damaged.log");
+    EXPECT_NE(log.find("WARNING: Damaged ogg vorbis stream"), std::string::npos) << log;
+    EXPECT_EQ(log.find("End of stream"), std::string::npos) << log;
+}
+
+TEST(SoundDeathTest, FatalErrors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    ASSERT_TRUE(audio_write_sine_wav("sound_ok.wav", 440, 0.01, 0.5, 1));
+    write_all("sound_24bit.wav", audio_wav_bytes(1, 24, 44100, "abcdef"));
+    write_all("sound_3ch.wav", audio_wav_bytes(3, 16, 44100, "abcdef"));
+    write_all("sound_rate0.wav", audio_wav_bytes(1, 16, 0, "abcdef"));
+    write_all("sound_not.ogg", "OggS but not really an ogg vorbis file");
+    struct Case {
+        const char* name;
+        void (*run)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"24-bit", [] { sound_load_sample("sound_24bit.wav"); }, "ERROR: Bad sound format"},
+        {"three channels", [] { sound_load_sample("sound_3ch.wav"); }, "ERROR: Bad sound format"},
+        {"no sample rate", [] { sound_load_sample("sound_rate0.wav"); }, "ERROR: Bad sound format"},
+        {"missing WAV", [] { sound_load_sample("sound_missing.wav"); }, "ERROR: Unable to open file sound_missing.wav"},
+        {"not Ogg Vorbis", [] { sound_load_stream("sound_not.ogg"); },
+         "ERROR: Unable to open ogg vorbis file sound_not.ogg"},
+        {"65th sound",
+         [] {
+             for (int i = 0; i <= SOUND_SLOTS; ++i)
+                 sound_load_sample("sound_ok.wav");
+         },
+         "ERROR: Sound pool overflow"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                sound_init();
+                c.run();
+                exit(0);
+            },
+            testing::ExitedWithCode(1), c.message)
+            << c.name;
+    }
+    // A wave-file driver without a file is a device that cannot open.
+    EXPECT_EXIT(
+        {
+            setenv("ALSOFT_DRIVERS", "wave", 1);
+            setenv("ALSOFT_CONF", "/nonexistent", 1);
+            sound_init();
+            exit(0);
+        },
+        testing::ExitedWithCode(1), "ERROR: Unable to open audio device");
+}
+
+// ---- What is heard ----
+
+// Runs `scenario` in a fresh process whose OpenAL records to `output`, and
+// returns the recorded samples.
+AudioSamples _record(const std::string& output, void (*scenario)()) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string conf = output + ".conf";
+    EXPECT_TRUE(audio_record_to(conf, output));
+    EXPECT_EXIT(
+        {
+            sound_init();
+            audio_sleep(0.1);
+            scenario();
+            sound_close();
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    WaveClip* clip = wav_load(output.c_str());
+    EXPECT_EQ(clip->channels, 1u);
+    EXPECT_EQ(clip->bits_per_sample, 16u);
+    EXPECT_EQ(clip->sample_rate, AUDIO_RATE);
+    const int16_t* p = static_cast<const int16_t*>(clip->data);
+    AudioSamples samples(p, p + clip->size / 2);
+    wav_free(clip);
+    return samples;
+}
+
+// One tone between two silences: where it starts and where it falls silent.
+struct Span {
+    size_t start, end;
+    double seconds() const { return audio_seconds(end - start); }
+};
+
+Span _next_span(const AudioSamples& s, size_t from) {
+    const size_t start = audio_onset(s, from);
+    return {start, audio_silence(s, start)};
+}
+
+TEST(SoundHeardDeathTest, SamplesFrequencyDurationVolumeAndStop) {
+    ASSERT_TRUE(audio_write_sine_wav("heard_440.wav", 440, 0.5, 0.5, 1));
+    ASSERT_TRUE(audio_write_sine_wav("heard_660.wav", 660, 2.0, 0.25, 2));
+    const AudioSamples s = _record("heard_samples.wav", [] {
+        SoundHandle a = sound_load_sample("heard_440.wav");
+        SoundHandle b = sound_load_sample("heard_660.wav");
+        sound_play(a);
+        audio_sleep(0.7);
+        sound_set_volume(a, 0.5f);
+        sound_play(a);
+        audio_sleep(0.7);
+        SourceHandle long_tone = sound_play(b);
+        audio_sleep(0.3);
+        sound_stop_ex(long_tone);
+        audio_sleep(0.5);
+        sound_free(a);
+        sound_free(b);
+    });
+
+    const Span full = _next_span(s, 0);
+    const Span half = _next_span(s, full.end);
+    const Span stopped = _next_span(s, half.end);
+    EXPECT_NEAR(full.seconds(), 0.5, 0.01);
+    EXPECT_NEAR(audio_frequency(s, full.start, full.end), 440, 4);
+    EXPECT_NEAR(half.seconds(), 0.5, 0.01);
+    EXPECT_NEAR(audio_rms(s, half.start, half.end) / audio_rms(s, full.start, full.end), 0.5, 0.02);
+    EXPECT_NEAR(audio_frequency(s, stopped.start, stopped.end), 660, 6);
+    EXPECT_NEAR(stopped.seconds(), 0.3, 0.05);
+    ASSERT_LT(stopped.end, s.size());
+    EXPECT_EQ(audio_onset(s, stopped.end), s.size()) << "sound after the stop";
+}
+
+TEST(SoundHeardDeathTest, StreamsPlayToTheirEndAndLoopWithOneBlockGap) {
+    ASSERT_TRUE(audio_write_sine_ogg("heard_550.ogg", 550, 1.0, 0.5, 1));
+    ASSERT_TRUE(audio_write_sine_ogg("heard_330.ogg", 330, 0.5, 0.5, 1));
+    const AudioSamples s = _record("heard_streams.wav", [] {
+        SoundHandle once = sound_load_stream("heard_550.ogg");
+        SoundHandle looped = sound_load_stream("heard_330.ogg");
+        SourceHandle play = sound_play_ex(once, false);
+        _pump(1.5);
+        if (sound_get_volume_ex(play) != 0.0f)
+            exit(2);  // not collected after its end
+        play = sound_play_ex(looped, true);
+        _pump(1.6);
+        sound_stop_ex(play);
+        _pump(0.3);
+        sound_free(once);
+        sound_free(looped);
+    });
+
+    // A one-second stream is heard whole, its last short block included.
+    const Span once = _next_span(s, 0);
+    EXPECT_NEAR(once.seconds(), 1.0, 0.02);
+    EXPECT_NEAR(audio_frequency(s, once.start, once.end), 550, 5);
+
+    // A looping half-second stream: each pass ends in the padding of its
+    // last block, (2 * 16384 - 22050) frames of silence, then starts over.
+    const double gap = audio_seconds(2 * STREAM_BLOCK_SAMPLES - 22050);
+    const Span first = _next_span(s, once.end);
+    const Span second = _next_span(s, first.end);
+    EXPECT_NEAR(first.seconds(), 0.5, 0.02);
+    EXPECT_NEAR(audio_seconds(second.start - first.end), gap, 0.02);
+    EXPECT_NEAR(second.seconds(), 0.5, 0.02);
+    EXPECT_NEAR(audio_frequency(s, second.start, second.end), 330, 4);
+    const Span third = _next_span(s, second.end);
+    EXPECT_NEAR(audio_seconds(third.start - second.end), gap, 0.02);
+    ASSERT_LT(third.end, s.size());
+    EXPECT_EQ(audio_onset(s, third.end), s.size()) << "sound after the stop";
+}
+
+}  // namespace
