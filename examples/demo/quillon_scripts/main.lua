@@ -3,15 +3,16 @@
 -- picks in menus, P pauses, Escape quits.
 --
 -- The game is split into small modules found by require (beside this
--- file): args (the command line), look (layers, fonts, images), game (what
--- every scene shares), world (the round), hud, menu, settings, text, and
--- one module per scene under scenes/. Each scene is a state of the state
--- stack:
+-- file): args (the command line), look (layers, fonts, images), audio
+-- (music and effects), game (what every scene shares), world (the round),
+-- hud, menu, settings, text, and one module per scene under scenes/. Each
+-- scene is a state of the state stack:
 --
 --   title --Play--> play --P--> pause --Options--> options
 --     ^  \--Options--> options     \--Save and quit--> title (Continue loads it)
 --     \------------- gameover <-- (time or shields run out)
 local args = require("args")
+local audio = require("audio")
 local game = require("game")
 local look = require("look")
 local world = require("world")
@@ -22,13 +23,19 @@ function game_init()
   video.init_ex(look.W, look.H, look.W, look.H, "Star Harvest - trevan demo", false)
   video.clear_color(rgba(0, 0, 0.05, 1))
   look.load()
+  audio.init()
   rand.seed(hash("star harvest"))
   world.init(args.autoplay)
   world.reset()
   -- A game saved by an earlier autoplay run would change what this one does.
   if args.autoplay then os.remove(game.SAVE) end
   for _, name in ipairs(SCENES) do states.register(name, require("scenes." .. name)) end
-  states.prerender_callback(game.frame_rendered)
+  -- After the scenes have rendered, transitions included: sound streams
+  -- are refilled every frame shown.
+  states.prerender_callback(function()
+    audio.update()
+    game.frame_rendered()
+  end)
   states.push("title")
   log.info("demo: started" .. (args.autoplay and " in autoplay" or "") ..
            (args.frame_limit and (", ending after " .. args.frame_limit .. " frames") or ""))
@@ -36,6 +43,7 @@ end
 
 function game_close()
   game.report()
+  audio.close()
   look.free()
   video.close()
   log.info("demo: closed")

@@ -11,7 +11,7 @@ local world = {
 }
 
 -- A round lasts this long; the autoplay plays a shorter one.
-local ROUND_S, AUTOPLAY_ROUND_S = 60, 5
+local ROUND_S, AUTOPLAY_ROUND_S = 60, 8
 local GEMS, ASTEROIDS = 7, 6
 
 local function random_place(margin)
@@ -78,14 +78,15 @@ local function sparkle(at, colour, count, speed)
   end
 end
 
--- Steering from the keyboard, or towards the nearest gem in autoplay.
+-- Steering from the keyboard, or in autoplay towards the nearest gem
+-- ("gems") or, to show the crashes, the nearest asteroid ("asteroids").
 local function steering(autoplay)
   local dir = vec2(0, 0)
   if autoplay then
     local target, best_d = nil, 1e9
-    for _, g in ipairs(world.gems) do
-      local d = length_sq(g.pos - world.ship)
-      if d < best_d then target, best_d = g.pos, d end
+    for _, thing in ipairs(autoplay == "asteroids" and world.asteroids or world.gems) do
+      local d = length_sq(thing.pos - world.ship)
+      if d < best_d then target, best_d = thing.pos, d end
     end
     if target then
       local to = target - world.ship
@@ -129,7 +130,8 @@ local function hit(a, events)
   end
 end
 
--- One step of the round; returns what happened (gem, hit, explosion: the
+-- One step of the round, steered by the keys or by the autoplay (nil,
+-- "gems" or "asteroids"); returns what happened (gem, hit, explosion: the
 -- places, thrust: true while the engine burns) for sounds and effects.
 function world.update(dt, autoplay)
   local events = {}

@@ -12,7 +12,7 @@ def copy_demo(ctx):
 
 def run_autoplay(ctx, shots, env=None, frame_cap=3000):
     """The autoplay run; shots maps file names to frame numbers."""
-    run_env = {"TREVAN_SCREENSHOT": ",".join(f"{name}:{frame}" for name, frame in shots.items())}
+    run_env = {"TREVAN_SCREENSHOT": ",".join(f"{name}:{frame}" for name, frame in shots.items())} if shots else {}
     run_env.update(env or {})
     r = ctx.run(args=["-autoplay", "-autoquit", str(frame_cap)], env=run_env)
     assert r.status == 0, r.describe()

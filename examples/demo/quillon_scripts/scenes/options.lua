@@ -1,4 +1,5 @@
 -- Sound on or off, the volume and the language.
+local audio = require("audio")
 local game = require("game")
 local look = require("look")
 local menu = require("menu")
@@ -19,6 +20,7 @@ local function next_language()
 end
 
 local function changed()
+  audio.apply()
   log.info(string.format("demo: options: sound %s, volume %d%%, language %s", settings.sound and "on" or "off",
                          settings.volume * 100 + 0.5, settings.lang))
 end

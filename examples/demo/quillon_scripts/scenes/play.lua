@@ -1,17 +1,25 @@
 -- A round: fly, harvest, dodge, until the time or the shields run out.
+local audio = require("audio")
 local game = require("game")
 local hud = require("hud")
 local world = require("world")
 
 local play = {}
 local paused_once = false  -- the autoplay pauses its first round once
+local continued = false    -- and flies a continued round into the asteroids
 
 function play.update()
   if not game.keep_running() then return false end
-  local events = world.update(time.dt() / 1000, game.autoplay)
-  if events.hit then log.info("demo: hit, shields " .. world.shields) end
+  local pilot = game.autoplay and (continued and "asteroids" or "gems")
+  local events = world.update(time.dt() / 1000, pilot)
+  if events.gem then audio.play("pickup") end
+  if events.hit then
+    log.info("demo: hit, shields " .. world.shields)
+    audio.play(events.explosion and "explosion" or "hit")
+  end
   if world.over then
-    log.info(string.format("demo: round over, score %d", world.score))
+    log.info(string.format("demo: round over, %s, score %d", world.shields > 0 and "time up" or "ship lost",
+                           world.score))
     states.transition_len = 0.6
     states.replace("gameover")
     return true
@@ -33,6 +41,9 @@ end
 
 function play.save() return world.save() end
 
-function play.load(data) world.load(data) end
+function play.load(data)
+  world.load(data)
+  continued = true
+end
 
 return play

@@ -21,12 +21,20 @@ SCENES = [
     r"demo: saved the game for later",
     r"demo: the saved round waits, paused",
     r"demo: continued the saved game",
-    r"demo: round over, score \d+",
+    r"demo: hit, shields \d",
+    r"demo: round over, (time up|ship lost), score \d+",
     r"demo: game over, score \d+, best \d+",
     r"demo: quit from the title after \d+ frames",
     r"demo: slowest frame work \d+ ms",
     r"demo: closed",
 ]
+
+# What each module of the engine writes to the log while the demo runs.
+MODULES = {
+    "sound": [r"INFO: Sound initialized", r"INFO: Loading sound from file sounds/pickup.wav",
+              r"INFO: Loading sound stream sounds/music.ogg", r"INFO: demo: music playing",
+              r"INFO: Sound closed"],
+}
 
 
 def _in_order(log, patterns):
@@ -70,6 +78,11 @@ def test(ctx):
     where = r.describe()
     try:
         _in_order(r.log, SCENES)
+        for module, lines in MODULES.items():
+            try:
+                _in_order(r.log, lines)
+            except AssertionError as failure:
+                raise AssertionError(f"{module}: {failure}") from None
         assert "ERROR" not in r.log and "Bytes still allocted" not in r.stderr
         _title_shot(read_png(ctx.dir / "title.png"))
         _play_shot(read_png(ctx.dir / "play.png"))
