@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core xdotool
   vorbis-tools
+  openssl libsqlite3-dev
 )
 
 missing=()

@@ -522,6 +522,24 @@ extern "C" void dict_free(Dict* dict) {
     dict->spill_reserved = 0;
 }
 
+extern "C" void dict_reserve(Dict* dict, uint32_t n) {
+    uint64_t slots = uint64_t(dict->mask) + 1;
+    while (uint64_t(n) * 8 > slots * 7)
+        slots *= 2;
+    if (slots == uint64_t(dict->mask) + 1)
+        return;
+    if (slots > (uint64_t(1) << 31))
+        LOG_ERROR("Dictionary of %llu slots is too large", static_cast<unsigned long long>(slots));
+    if (dict->count == 0 && dict->spill_count == 0) {
+        mem_free(dict->entries);
+        dict->mask = uint32_t(slots - 1);
+        dict->entries = static_cast<DictEntry*>(MEM_CALLOC(slots, sizeof(DictEntry)));
+        return;
+    }
+    while (uint64_t(dict->mask) + 1 < slots)
+        _dict_resize(dict);
+}
+
 extern "C" bool dict_insert(Dict* dict, const char* key, void* value) {
     uint32_t h = _dict_hash(key);
     dict->count++;
@@ -570,4 +588,18 @@ extern "C" void* dict_delete(Dict* dict, const char* key) {
         *e = dict->spill[--dict->spill_count];
     }
     return value;
+}
+
+extern "C" DictEntry* dict_next(const Dict* dict, const DictEntry* entry) {
+    DictEntry* slots = dict->entries;
+    uint32_t n_slots = dict->mask + 1;
+    bool in_slots = !entry || (entry >= slots && entry < slots + n_slots);
+    if (in_slots) {
+        for (uint32_t i = entry ? uint32_t(entry - slots) + 1 : 0; i < n_slots; ++i)
+            if (slots[i].key)
+                return &slots[i];
+        return dict->spill_count ? dict->spill : nullptr;
+    }
+    uint32_t next = uint32_t(entry - dict->spill) + 1;
+    return next < dict->spill_count ? dict->spill + next : nullptr;
 }

@@ -100,11 +100,17 @@ typedef struct {
 
 void dict_init(Dict* dict);
 void dict_free(Dict* dict);
+/* Grows the table so that n entries go in without growing it again. */
+void dict_reserve(Dict* dict, uint32_t n);
 bool dict_insert(Dict* dict, const char* key, void* value);
 void dict_set(Dict* dict, const char* key, void* value);
 void* dict_get(const Dict* dict, const char* key);
 DictEntry* dict_entry(const Dict* dict, const char* key);
 void* dict_delete(Dict* dict, const char* key);
+/* Walks every entry: the slots in order, then the spill list. Pass null for
+   the first entry; null comes back after the last. Keys may be repointed to
+   an equal copy during the walk (same text, same hash). */
+DictEntry* dict_next(const Dict* dict, const DictEntry* entry);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // Process entry: brings up the scheduler and the log, runs the game, shuts
 // everything down and reports memory.
 #include "async.h"
+#include "http.h"
 #include "quillon.h"
 #include "utils.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     int r = trevan_main(argc, const_cast<const char**>(argv));
 
     log_close();
+    _http_check_close();
     _async_close();
 
     trevan_memory_report();

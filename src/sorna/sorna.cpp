@@ -15,6 +15,9 @@ extern "C" {
 #include "sorna/sn_color.h"
 #include "sorna/sn_file.h"
 #include "sorna/sn_gamecenter.h"
+#include "sorna/sn_http.h"
+#include "sorna/sn_keyval.h"
+#include "sorna/sn_localization.h"
 #include "sorna/sn_log.h"
 #include "sorna/sn_misc.h"
 #include "sorna/sn_mml.h"
@@ -55,8 +58,11 @@ const lua_CFunction module_openers[] = {
     sorna_open_states,
     sorna_open_system,
     sorna_open_sprsheet,
+    sorna_open_keyval,
     sorna_open_gamecenter,
     sorna_open_os,
+    sorna_open_http,
+    sorna_open_localization,
     sorna_open_anim,
 };
 
@@ -147,6 +153,7 @@ extern "C" int sorna_run(const char* path) {
 extern "C" void sorna_close(void) {
     if (l) {
         sn_states_close(l);
+        sn_http_close(l);
         lua_close(l);
     }
     l = nullptr;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -619,4 +620,44 @@ TEST(Dict, AllocatesThroughTheAccounting) {
     mem_stats(&after);
     EXPECT_EQ(after.bytes_allocated, before.bytes_allocated);
     EXPECT_EQ(after.n_allocations - before.n_allocations, after.n_deallocations - before.n_deallocations);
+}
+
+TEST(Dict, NextWalksSlotsThenSetAsideKeysOnceEach) {
+    Dict d;
+    dict_init(&d);
+    EXPECT_EQ(dict_next(&d, nullptr), nullptr);
+    std::vector<std::string> keys = colliding_keys(100, 14, "w");
+    KeyStore plain;
+    for (size_t i = 0; i < keys.size(); ++i)
+        dict_insert(&d, keys[i].c_str(), val(i + 1));
+    for (int i = 0; i < 50; ++i)
+        dict_insert(&d, plain.add("plain" + std::to_string(i)), val(1000 + i));
+    ASSERT_GT(d.spill_count, 0u);
+    std::set<std::string> seen;
+    bool in_spill = false;
+    for (DictEntry* e = dict_next(&d, nullptr); e; e = dict_next(&d, e)) {
+        bool spilled = e >= d.spill && e < d.spill + d.spill_count;
+        EXPECT_TRUE(spilled || !in_spill) << "slots come before the set-aside keys";
+        in_spill = spilled;
+        EXPECT_TRUE(seen.insert(e->key).second) << e->key;
+    }
+    EXPECT_EQ(seen.size(), keys.size() + 50);
+    dict_free(&d);
+}
+
+TEST(Dict, ReserveSizesTheTableOnceForTheEntriesToCome) {
+    Dict d;
+    dict_init(&d);
+    dict_reserve(&d, 1000);
+    EXPECT_EQ(d.mask + 1, 2048u);
+    KeyStore keys;
+    for (int i = 0; i < 1000; ++i)
+        dict_set(&d, keys.add("r" + std::to_string(i)), val(i + 1));
+    EXPECT_EQ(d.mask + 1, 2048u);
+    dict_reserve(&d, 3000);  // a filled table keeps its entries
+    EXPECT_EQ(d.mask + 1, 4096u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(dict_get(&d, keys.at(i)), val(i + 1));
+    check_layout(d);
+    dict_free(&d);
 }

@@ -1,0 +1,68 @@
+/* HTTP client: GET, POST, PUT and DELETE through libcurl, without blocking
+   the game. Each request is a record of its own, performed on the I/O worker
+   one after the other; its callback runs on the main thread during a later
+   async_process_schedule (once a frame), never inside the request call.
+
+   Only http and https are spoken, redirects included (at most 5 are
+   followed); certificates and host names are verified. A transfer that does
+   not complete (no connection, refused certificate, time-out, a response
+   over the size limit) gives the callback -1 as its code. URLs are logged
+   without user name, password and query. */
+#ifndef TREVAN_HTTP_H
+#define TREVAN_HTTP_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "async.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The response: the HTTP status or -1, the body and, when they were asked
+   for, the headers (else null and 0). Neither is zero-terminated; both are
+   valid only during the call. user is the pointer given with the request. */
+typedef void (*HttpCallback)(int32_t code, const char* body, size_t body_size, const char* headers,
+                             size_t headers_size, void* user);
+
+typedef struct {
+    uint32_t connect_timeout_ms; /* giving up on connecting; default 10000 */
+    /* A transfer slower than low_speed_bytes per second for low_speed_time_s
+       seconds is given up; defaults 1 and 30. */
+    uint32_t low_speed_bytes;
+    uint32_t low_speed_time_s;
+    size_t max_response_bytes;   /* for the body and for the headers; default 64 MiB */
+    const char* ca_file;         /* certificates to trust; null: the system's */
+} HttpSettings;
+
+/* The settings that requests started from now on use (the text of ca_file
+   is copied). */
+void http_get_settings(HttpSettings* out);
+void http_set_settings(const HttpSettings* settings);
+
+/* Each returns the id of the transfer task. The body is copied. */
+TaskId http_get(const char* url, bool get_header, HttpCallback cb, void* user);
+/* Without a content type the request carries no Content-Type line. */
+TaskId http_post(const char* url, bool get_header, const char* body, size_t body_size, const char* content_type,
+                 HttpCallback cb, void* user);
+TaskId http_put(const char* url, const void* body, size_t body_size, bool get_header, HttpCallback cb, void* user);
+TaskId http_delete(const char* url, bool get_header, HttpCallback cb, void* user);
+
+/* Every request with this callback that has not been answered yet is
+   dropped: its callback never runs. For owners that go away (the script
+   state) while requests are in flight. */
+void http_cancel(HttpCallback cb);
+
+/* Sets the client up (done by each request). */
+void _http_check_init(void);
+/* At exit: transfers still running are given up, the callbacks of finished
+   ones are delivered, and the client is shut down (when it was set up). */
+void _http_check_close(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,44 @@
+#define MEM_FILE "src\\sorna\\sn_localization"
+
+#include "sorna/sn_localization.h"
+
+#include "localization.h"
+
+namespace {
+
+// loc.init(path [, no_base]): recording for base.loc unless no_base is true.
+int sn_loc_init(lua_State* l) {
+    const char* path = luaL_checklstring(l, 1, nullptr);
+    loc_init(path, lua_toboolean(l, 2));
+    return 0;
+}
+
+int sn_loc_select(lua_State* l) {
+    loc_select(luaL_checklstring(l, 1, nullptr));
+    return 0;
+}
+
+int sn_loc_str(lua_State* l) {
+    lua_pushstring(l, loc_str(luaL_checklstring(l, 1, nullptr)));
+    return 1;
+}
+
+int sn_loc_close(lua_State*) {
+    loc_close();
+    return 0;
+}
+
+const luaL_Reg loc_fns[] = {
+    {"init", sn_loc_init},
+    {"select", sn_loc_select},
+    {"str", sn_loc_str},
+    {"close", sn_loc_close},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+extern "C" int sorna_open_localization(lua_State* l) {
+    sorna_register_table(l, "loc", loc_fns);
+    return 0;
+}

@@ -1,0 +1,46 @@
+-- keyval from a script: typed values, their errors, and the store carried
+-- from one run ("first") to the next ("second").
+local show = require("show")
+local mode = argv[2]
+
+if mode == "first" then
+  keyval.init("save.kvs")
+  show("absent_string", function() return keyval.get("name", "nobody") end)
+  show("absent_number", function() return keyval.get("score", 5) end)
+  show("absent_bool", function() return keyval.get("music", true) end)
+  keyval.set("name", "Ada")
+  keyval.set("score", 3)
+  keyval.set("numstr", "3")
+  keyval.set("music", false)
+  keyval.set("zero", "0")
+  keyval.set("big", 123456789)
+  keyval.set("third", 1 / 3)
+  show("number", function() return keyval.get("score", 0) end)
+  show("number_as_text", function() return keyval.get("score", "x") end)
+  show("numeric_string_as_number", function() return keyval.get("numstr", "x") end)
+  show("numeric_string_default", function() return type(keyval.get("score", "7")) end)
+  show("false_reads_false", function() return keyval.get("music", true) end)
+  show("false_as_text", function() return "[" .. keyval.get("music", "x") .. "]" end)
+  show("zero_text_is_true", function() return keyval.get("zero", false) end)
+  show("text_as_number", function() return keyval.get("name", 9) end)
+  show("big", function() return string.format("%d", keyval.get("big", 0)) end)
+  show("third", function() return keyval.get("third", 0) == 1 / 3 end)
+  show("get_no_default", function() return keyval.get("name") end)
+  show("get_table_default", function() return keyval.get("name", {}) end)
+  show("set_nil", function() keyval.set("k", nil) end)
+  show("set_table", function() keyval.set("k", {}) end)
+  show("key_not_text", function() keyval.set({}, 1) end)
+  show("zero_byte_key", function() keyval.set("k\0x", "v") end)
+  show("zero_byte_value", function() keyval.set("k", "v\0x") end)
+  keyval.close()
+elseif mode == "second" then
+  keyval.init("save.kvs")
+  show("name", function() return keyval.get("name", "") end)
+  show("score", function() return keyval.get("score", 0) end)
+  for i = 1, 40 do keyval.set("n" .. i, i) end
+  keyval.gc()
+  keyval.flush()
+  keyval.wipe()
+  show("wiped", function() return keyval.get("name", "gone") end)
+  keyval.close()
+end
