@@ -3,11 +3,11 @@
 -- and the frame-time record.
 local args = require("args")
 local look = require("look")
+local settings = require("settings")
 
 local game = {
   autoplay = args.autoplay,
   frames = 0,
-  best = 0,
   -- states.save writes the paused game here; "Continue" loads it.
   SAVE = "continue.sav",
 }
@@ -24,7 +24,7 @@ function game.keep_running()
     return false
   end
   if args.frame_limit and game.frames >= args.frame_limit then
-    log.info("demo: " .. game.frames .. " frames, best score " .. game.best)
+    log.info("demo: " .. game.frames .. " frames, best score " .. settings.best())
     return false
   end
   return true

@@ -5,8 +5,8 @@
 -- The game is split into small modules found by require (beside this
 -- file): args (the command line), look (layers, fonts, images), audio
 -- (music and effects), game (what every scene shares), world (the round),
--- hud, menu, settings, text, and one module per scene under scenes/. Each
--- scene is a state of the state stack:
+-- hud, menu, settings (keyval and loc), text, scores (http), and one module
+-- per scene under scenes/. Each scene is a state of the state stack:
 --
 --   title --Play--> play --P--> pause --Options--> options
 --     ^  \--Options--> options     \--Save and quit--> title (Continue loads it)
@@ -15,6 +15,7 @@ local args = require("args")
 local audio = require("audio")
 local game = require("game")
 local look = require("look")
+local settings = require("settings")
 local world = require("world")
 
 local SCENES = {"title", "options", "play", "pause", "gameover"}
@@ -23,6 +24,8 @@ function game_init()
   video.init_ex(look.W, look.H, look.W, look.H, "Star Harvest - trevan demo", false)
   video.clear_color(rgba(0, 0, 0.05, 1))
   look.load()
+  -- The autoplay keeps its settings and scores apart from the player's.
+  settings.load(args.autoplay and "autoplay.kvs" or "starharvest.kvs")
   audio.init()
   rand.seed(hash("star harvest"))
   world.init(args.autoplay)
@@ -44,6 +47,7 @@ end
 function game_close()
   game.report()
   audio.close()
+  settings.close()
   look.free()
   video.close()
   log.info("demo: closed")

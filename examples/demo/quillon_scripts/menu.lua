@@ -5,7 +5,8 @@ local T = require("text")
 local menu = {}
 menu.__index = menu
 
--- items: {{id = "play", label = "Play"}, ...}; top: y of the first item.
+-- items: {{id = "play", label = "Play"}, ...} (label is translated; an
+-- item may instead carry text, shown as it is); top: y of the first item.
 function menu.new(items, top)
   return setmetatable({items = items, top = top, cursor = 1}, menu)
 end
@@ -22,7 +23,7 @@ function menu:render(oy)
   for i, item in ipairs(self.items) do
     local y = self.top + (i - 1) * 40 + oy
     local lit = i == self.cursor
-    video.draw_text_centered(look.font, look.L_TEXT, T(item.label), vec2(x, y), lit and 1.5 or 1.3,
+    video.draw_text_centered(look.font, look.L_TEXT, item.text or T(item.label), vec2(x, y), lit and 1.5 or 1.3,
                              lit and rgba(1, 0.85, 0.3, 1) or rgba(0.8, 0.85, 1, 1))
   end
 end

@@ -1,6 +1,7 @@
 -- The round's score and the best scores.
 local game = require("game")
 local look = require("look")
+local scores = require("scores")
 local settings = require("settings")
 local world = require("world")
 local T = require("text")
@@ -12,8 +13,8 @@ local place  -- the round's place in the best scores, or nil
 function gameover.preenter()
   frames = 0
   place = settings.add_score(world.score)
-  game.best = settings.best()
   log.info(string.format("demo: game over, score %d, best %d", world.score, settings.best()))
+  scores.post(world.score)
 end
 
 function gameover.update()
@@ -37,6 +38,10 @@ function gameover.render(t)
     local colour = i == place and rgba(1, 0.85, 0.3, 1) or rgba(0.8, 0.85, 1, 1)
     video.draw_text_centered(look.font, look.L_TEXT, string.format("%d.  %d", i, s), vec2(W / 2, 260 + 32 * i + oy),
                              1.2, colour)
+  end
+  if scores.status == "sent" or scores.status == "failed" then
+    video.draw_text_centered(look.font, look.L_TEXT, T(scores.status == "sent" and "Score sent" or "Score not sent"),
+                             vec2(W / 2, 470 + oy), rgba(0.7, 0.8, 1, 1))
   end
   video.draw_text_centered(look.font, look.L_TEXT, T("Press Z"), vec2(W / 2, 500 + oy), rgba(0.7, 0.8, 1, 1))
   return true

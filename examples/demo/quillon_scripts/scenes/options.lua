@@ -21,8 +21,8 @@ end
 
 local function changed()
   audio.apply()
-  log.info(string.format("demo: options: sound %s, volume %d%%, language %s", settings.sound and "on" or "off",
-                         settings.volume * 100 + 0.5, settings.lang))
+  settings.save()
+  log.info("demo: options: " .. settings.describe())
 end
 
 local function set_volume(v)
@@ -36,7 +36,7 @@ local function set_sound(on)
 end
 
 local function set_language(lang)
-  settings.lang = lang
+  settings.select_language(lang)
   changed()
 end
 
@@ -80,9 +80,9 @@ function options.render(t)
   world.draw_space(time.s() * 40, oy, time.s())
   sprsheet.draw(look.spr.vignette, look.L_VIGNETTE, rect(0, 0, look.W, look.H))
   video.draw_text_centered(look.title, look.L_TEXT, T("OPTIONS"), vec2(look.W / 2, 150 + oy), rgba(1, 1, 1, 1))
-  choices.items[1].label = T("Sound") .. ": " .. T(settings.sound and "on" or "off")
-  choices.items[2].label = string.format("%s: %d%%", T("Volume"), settings.volume * 100 + 0.5)
-  choices.items[3].label = T("Language") .. ": " .. T("language name")
+  choices.items[1].text = T("Sound") .. ": " .. T(settings.sound and "on" or "off")
+  choices.items[2].text = string.format("%s: %d%%", T("Volume"), settings.volume * 100 + 0.5)
+  choices.items[3].text = T("Language") .. ": " .. settings.language_name()
   choices:render(oy)
   return true
 end

@@ -44,6 +44,9 @@ function title.preenter()
   items[#items + 1] = {id = "options", label = "Options"}
   items[#items + 1] = {id = "quit", label = "Quit"}
   choices = menu.new(items, 390)
+  local labels = {}
+  for i, item in ipairs(items) do labels[i] = T(item.label) end
+  log.info("demo: title menu: " .. table.concat(labels, ", "))
 end
 
 function title.update()

@@ -3,27 +3,36 @@
 # options, back to the title with the round saved, Continue, the round to
 # its end, game over, Quit), checked through the lines the demo and the
 # engine's modules log and through two screenshots (the title and a round).
-# Prints the slowest frame's work time.
+# The score goes to a local server (-post URL); a second, short run finds
+# the settings and scores the first one kept. Prints the slowest frame's
+# work time.
+import json
 import re
 
 from demo.demo_run import copy_demo, run_autoplay
+from demo.score_server import ScoreServer
 from video_api.pixels import read_png
 
 WINDOW = True
 TIMEOUT = 240
 
 SCENES = [
+    r"demo: settings loaded from autoplay.kvs: sound on, volume 80%, language en, best scores none",
     r"demo: started in autoplay",
+    r"demo: title menu: Play, Options, Quit",
     r"demo: new game",
     r"demo: paused with score \d+",
-    r"demo: options: sound off, volume 50%, language \w+",
-    r"demo: options: sound on, volume 50%, language \w+",
+    r"demo: options: sound off, volume 50%, language de",
+    r"demo: options: sound on, volume 50%, language de",
     r"demo: saved the game for later",
+    r"demo: title menu: Spielen, Weiterspielen, Optionen, Beenden",
     r"demo: the saved round waits, paused",
     r"demo: continued the saved game",
     r"demo: hit, shields \d",
     r"demo: round over, (time up|ship lost), score \d+",
     r"demo: game over, score \d+, best \d+",
+    r"demo: score \d+ posted, answer 200",
+    r"demo: title menu: Spielen, Optionen, Beenden",
     r"demo: quit from the title after \d+ frames",
     r"demo: slowest frame work \d+ ms",
     r"demo: closed",
@@ -34,6 +43,8 @@ MODULES = {
     "sound": [r"INFO: Sound initialized", r"INFO: Loading sound from file sounds/pickup.wav",
               r"INFO: Loading sound stream sounds/music.ogg", r"INFO: demo: music playing",
               r"INFO: Sound closed"],
+    "keyval": [r"INFO: keyval db flushed"],
+    "http": [r"INFO: http initialized"],
 }
 
 
@@ -72,11 +83,41 @@ def _play_shot(image):
     assert _count(image, (0, 0, 800, 600), night) > 800 * 600 * 0.5, "mostly night sky"
 
 
+def _posted(r, server):
+    score = int(re.search(r"demo: game over, score (\d+)", r.log).group(1))
+    assert len(server.bodies) == 1, server.bodies
+    path, content_type, body = server.bodies[0]
+    assert path == "/scores" and content_type == "application/json", server.bodies
+    assert json.loads(body) == {"game": "star harvest", "score": score}, body
+    return score
+
+
+def _kept(ctx, score):
+    # The settings the autoplay chose and its score, read back from keyval.
+    r = run_autoplay(ctx, shots={}, frame_cap=5)
+    kept = f"demo: settings loaded from autoplay.kvs: sound on, volume 50%, language de, best scores {score}"
+    assert kept in r.log, r.describe()
+
+
+def _translated(ctx):
+    # Every text shown had its German translation, and base.loc lists them
+    # all for translators.
+    base = (ctx.dir / "base.loc").read_text()
+    german = (ctx.dir / "lang" / "de.loc").read_text()
+    for text in re.findall(r'^    \( ("[^"]*"|\S+) ', base, re.M):
+        assert text in german, f"{text} is not translated in lang/de.loc"
+
+
 def test(ctx):
     copy_demo(ctx)
-    r = run_autoplay(ctx, shots={"title.png": 40, "play.png": 250})
+    server = ScoreServer()
+    try:
+        r = run_autoplay(ctx, shots={"title.png": 40, "play.png": 250}, args=["-post", server.url])
+    finally:
+        server.close()
     where = r.describe()
     try:
+        assert "Can't translate" not in r.log
         _in_order(r.log, SCENES)
         for module, lines in MODULES.items():
             try:
@@ -86,7 +127,10 @@ def test(ctx):
         assert "ERROR" not in r.log and "Bytes still allocted" not in r.stderr
         _title_shot(read_png(ctx.dir / "title.png"))
         _play_shot(read_png(ctx.dir / "play.png"))
+        score = _posted(r, server)
+        _translated(ctx)
     except AssertionError as failure:
         raise AssertionError(f"{failure}\n{where}") from None
     slowest = re.search(r"demo: slowest frame work (\d+) ms over (\d+) frames", r.log)
     print(f"slowest frame work time: {slowest.group(1)} ms over {slowest.group(2)} frames")
+    _kept(ctx, score)

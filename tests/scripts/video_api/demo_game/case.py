@@ -17,7 +17,7 @@ WINDOW = True
 def _copy_demo(ctx):
     demo = ctx.case_dir.parents[3] / "examples" / "demo"
     shutil.copytree(demo, ctx.dir, dirs_exist_ok=True,
-                    ignore=shutil.ignore_patterns("trevan.log", "memory.txt", "continue.sav"))
+                    ignore=shutil.ignore_patterns("trevan.log", "memory.txt", "continue.sav", "*.kvs"))
 
 
 def _yellow_pixels(image, top, bottom, left=0, right=None):
