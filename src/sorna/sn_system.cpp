@@ -2,6 +2,7 @@
 
 #include "sorna/sn_system.h"
 
+#include "sorna/sn_gui.h"
 #include "sorna/sn_sound.h"
 #include "sorna/sn_vec2.h"
 #include "sorna/sn_video.h"
@@ -348,5 +349,6 @@ extern "C" int sorna_open_system(lua_State* l) {
 
     sorna_register_table(l, "acceleration", acceleration_fns);
     sorna_register_table(l, "runstate", runstate_fns);
+    sorna_open_gui(l);
     return 0;
 }
