@@ -3,10 +3,10 @@
 -- picks in menus, P pauses, Escape quits.
 --
 -- The game is split into small modules found by require (beside this
--- file): args (the command line), look (layers, fonts, images), audio
--- (music and effects), game (what every scene shares), world (the round),
--- hud, menu, settings (keyval and loc), text, scores (http), and one module
--- per scene under scenes/. Each scene is a state of the state stack:
+-- file): args (the command line), look (layers, fonts, images), ui (gui
+-- widgets), audio (music and effects), game (what every scene shares), world
+-- (the round), hud, menu, settings (keyval and loc), text, scores (http),
+-- and one module per scene under scenes/. Each scene is a state of the state stack:
 --
 --   title --Play--> play --P--> pause --Options--> options
 --     ^  \--Options--> options     \--Save and quit--> title (Continue loads it)
@@ -16,6 +16,7 @@ local audio = require("audio")
 local game = require("game")
 local look = require("look")
 local settings = require("settings")
+local ui = require("ui")
 local world = require("world")
 
 local SCENES = {"title", "options", "play", "pause", "gameover"}
@@ -24,6 +25,7 @@ function game_init()
   video.init_ex(look.W, look.H, look.W, look.H, "Star Harvest - trevan demo", false)
   video.clear_color(rgba(0, 0, 0.05, 1))
   look.load()
+  ui.load()
   -- The autoplay keeps its settings and scores apart from the player's.
   settings.load(args.autoplay and "autoplay.kvs" or "starharvest.kvs")
   audio.init()
@@ -48,6 +50,7 @@ function game_close()
   game.report()
   audio.close()
   settings.close()
+  ui.close()
   look.free()
   video.close()
   log.info("demo: closed")

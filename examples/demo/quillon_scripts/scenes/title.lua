@@ -43,9 +43,12 @@ function title.preenter()
   if file.exists(game.SAVE) then items[#items + 1] = {id = "continue", label = "Continue"} end
   items[#items + 1] = {id = "options", label = "Options"}
   items[#items + 1] = {id = "quit", label = "Quit"}
-  choices = menu.new(items, 390)
+  choices = menu.new(items, 380)
+end
+
+function title.enter()
   local labels = {}
-  for i, item in ipairs(items) do labels[i] = T(item.label) end
+  for i, item in ipairs(choices.items) do labels[i] = T(item.label) end
   log.info("demo: title menu: " .. table.concat(labels, ", "))
 end
 

@@ -43,6 +43,7 @@ MODULES = {
     "sound": [r"INFO: Sound initialized", r"INFO: Loading sound from file sounds/pickup.wav",
               r"INFO: Loading sound stream sounds/music.ogg", r"INFO: demo: music playing",
               r"INFO: Sound closed"],
+    "gui": [r"INFO: Loaded texture from file gui.png", r"INFO: Loading font from file nova.bft"],
     "keyval": [r"INFO: keyval db flushed"],
     "http": [r"INFO: http initialized"],
 }
@@ -65,13 +66,16 @@ def golden(r, g, b): return r > 200 and g > 140 and b < 140
 def light(r, g, b): return r > 170 and g > 170 and b > 170
 def night(r, g, b): return r < 60 and g < 60 and b < 90
 def pale(r, g, b): return b > 150 and r + g + b > 450
+def slate(r, g, b): return 35 < r < 100 and 50 < g < 110 and 70 < b < 130
 
 
 def _title_shot(image):
-    # STAR HARVEST in gold across the top, the menu in pale letters below
-    # the ship, and the night sky everywhere else.
+    # STAR HARVEST in gold across the top, the menu's gui buttons (slate
+    # blue from the skin, pale letters) below the ship, and the night sky
+    # everywhere else.
     assert _count(image, (150, 80, 650, 140), golden) > 2000, "the title's golden letters"
-    assert _count(image, (300, 370, 500, 490), pale) > 120, "the menu's items"
+    assert _count(image, (330, 370, 470, 490), slate) > 3 * 128 * 12, "the menu's three buttons"
+    assert _count(image, (330, 370, 470, 490), pale) > 120, "the buttons' labels"
     assert _count(image, (0, 0, 800, 600), night) > 800 * 600 * 0.6, "mostly night sky"
 
 
