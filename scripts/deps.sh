@@ -8,10 +8,12 @@ packages=(
   liblua5.1-0-dev lua5.1 lua-bitop-dev
   libsdl1.2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libopenal-dev libcurl4-openssl-dev libstb-dev liblz4-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libtinyxml2-dev
+  libbox2d-dev
   xvfb xauth fonts-dejavu-core xdotool
-  vorbis-tools
   openssl libsqlite3-dev
+  vorbis-tools
+  tiled
 )
 
 missing=()

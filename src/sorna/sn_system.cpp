@@ -4,6 +4,7 @@
 
 #include "sorna/sn_gui.h"
 #include "sorna/sn_sound.h"
+#include "sorna/sn_tilemap.h"
 #include "sorna/sn_vec2.h"
 #include "sorna/sn_video.h"
 #include "sorna/sorna.h"
@@ -350,5 +351,6 @@ extern "C" int sorna_open_system(lua_State* l) {
     sorna_register_table(l, "acceleration", acceleration_fns);
     sorna_register_table(l, "runstate", runstate_fns);
     sorna_open_gui(l);
+    sorna_open_tilemap(l);
     return 0;
 }

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "memory.h"
 #include "sorna/sn_anim.h"
+#include "sorna/sn_coldet.h"
 #include "sorna/sn_color.h"
 #include "sorna/sn_file.h"
 #include "sorna/sn_gamecenter.h"
@@ -58,6 +59,7 @@ const lua_CFunction module_openers[] = {
     sorna_open_states,
     sorna_open_system,
     sorna_open_sprsheet,
+    sorna_open_coldet,
     sorna_open_keyval,
     sorna_open_gamecenter,
     sorna_open_os,

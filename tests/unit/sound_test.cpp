@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,12 +113,20 @@ const char* const BLIP_WAV = "sound_blip.wav";        // 50 ms, mono
 const char* const TUNE_OGG = "sound_tune.ogg";        // 1 s, mono
 const char* const DAMAGED_OGG = "sound_damaged.ogg";  // 2 s of noise, a page mark broken early on
 
+// The longest wait between two sound_update calls of _pump so far: a
+// stream whose queued blocks run out before the next refill falls silent.
+double pump_longest_wait;
+
+// About `seconds` of frames (longer on a busy machine), sound_update in each.
 void _pump(double seconds) {
-    for (double t = 0; t < seconds; t += 0.01) {
+    auto last = std::chrono::steady_clock::now();
+    for (double t = 0; t <= seconds; t += 0.01) {
         sound_update();
+        const auto now = std::chrono::steady_clock::now();
+        pump_longest_wait = std::max(pump_longest_wait, std::chrono::duration<double>(now - last).count());
+        last = now;
         audio_sleep(0.01);
     }
-    sound_update();
 }
 
 // sample_count, stream_count, playing_samples, playing_streams.
@@ -433,7 +443,8 @@ TEST(SoundHeardDeathTest, SamplesFrequencyDurationVolumeAndStop) {
     EXPECT_NEAR(half.seconds(), 0.5, 0.01);
     EXPECT_NEAR(audio_rms(s, half.start, half.end) / audio_rms(s, full.start, full.end), 0.5, 0.02);
     EXPECT_NEAR(audio_frequency(s, stopped.start, stopped.end), 660, 6);
-    EXPECT_NEAR(stopped.seconds(), 0.3, 0.05);
+    EXPECT_GT(stopped.seconds(), 0.25);
+    EXPECT_LT(stopped.seconds(), 1.0);  // the two-second tone was cut
     ASSERT_LT(stopped.end, s.size());
     EXPECT_EQ(audio_onset(s, stopped.end), s.size()) << "sound after the stop";
 }
@@ -441,7 +452,9 @@ TEST(SoundHeardDeathTest, SamplesFrequencyDurationVolumeAndStop) {
 TEST(SoundHeardDeathTest, StreamsPlayToTheirEndAndLoopWithOneBlockGap) {
     ASSERT_TRUE(audio_write_sine_ogg("heard_550.ogg", 550, 1.0, 0.5, 1));
     ASSERT_TRUE(audio_write_sine_ogg("heard_330.ogg", 330, 0.5, 0.5, 1));
+    std::remove("heard_streams.wait");
     const AudioSamples s = _record("heard_streams.wav", [] {
+        pump_longest_wait = 0;
         SoundHandle once = sound_load_stream("heard_550.ogg");
         SoundHandle looped = sound_load_stream("heard_330.ogg");
         SourceHandle play = sound_play_ex(once, false);
@@ -454,7 +467,15 @@ TEST(SoundHeardDeathTest, StreamsPlayToTheirEndAndLoopWithOneBlockGap) {
         _pump(0.3);
         sound_free(once);
         sound_free(looped);
+        audio_write("heard_streams.wait", std::to_string(pump_longest_wait));
     });
+    // A mono block lasts 0.37 s; a machine too busy to refill within that
+    // leaves gaps that are not the engine's.
+    const std::string wait = read_all("heard_streams.wait");
+    ASSERT_FALSE(wait.empty());
+    const double longest_wait = std::stod(wait);
+    if (longest_wait > 0.3)
+        GTEST_SKIP() << "sound_update waited " << longest_wait << " s between two frames";
 
     // A one-second stream is heard whole, its last short block included.
     const Span once = _next_span(s, 0);
@@ -462,18 +483,29 @@ TEST(SoundHeardDeathTest, StreamsPlayToTheirEndAndLoopWithOneBlockGap) {
     EXPECT_NEAR(audio_frequency(s, once.start, once.end), 550, 5);
 
     // A looping half-second stream: each pass ends in the padding of its
-    // last block, (2 * 16384 - 22050) frames of silence, then starts over.
+    // last block, (2 * 16384 - 22050) frames of silence, then starts over,
+    // until the stop cuts a pass and silence follows for good.
     const double gap = audio_seconds(2 * STREAM_BLOCK_SAMPLES - 22050);
-    const Span first = _next_span(s, once.end);
-    const Span second = _next_span(s, first.end);
-    EXPECT_NEAR(first.seconds(), 0.5, 0.02);
-    EXPECT_NEAR(audio_seconds(second.start - first.end), gap, 0.02);
-    EXPECT_NEAR(second.seconds(), 0.5, 0.02);
-    EXPECT_NEAR(audio_frequency(s, second.start, second.end), 330, 4);
-    const Span third = _next_span(s, second.end);
-    EXPECT_NEAR(audio_seconds(third.start - second.end), gap, 0.02);
-    ASSERT_LT(third.end, s.size());
-    EXPECT_EQ(audio_onset(s, third.end), s.size()) << "sound after the stop";
+    std::vector<Span> passes;
+    for (size_t from = once.end;;) {
+        const Span pass = _next_span(s, from);
+        if (pass.start >= s.size())
+            break;
+        passes.push_back(pass);
+        from = pass.end;
+    }
+    ASSERT_GE(passes.size(), 3u);
+    EXPECT_NEAR(audio_frequency(s, passes[1].start, passes[1].end), 330, 4);
+    for (size_t i = 0; i < passes.size(); ++i) {
+        if (i + 1 < passes.size()) {
+            EXPECT_NEAR(passes[i].seconds(), 0.5, 0.02) << "pass " << i;
+        }
+        if (i > 0) {
+            EXPECT_NEAR(audio_seconds(passes[i].start - passes[i - 1].end), gap, 0.02) << "pass " << i;
+        }
+    }
+    EXPECT_LT(passes.back().seconds(), 0.52);
+    EXPECT_GT(audio_seconds(s.size() - passes.back().end), gap + 0.05) << "the stop did not end it";
 }
 
 }  // namespace

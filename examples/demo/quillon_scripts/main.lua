@@ -22,13 +22,14 @@ local world = require("world")
 local SCENES = {"title", "options", "play", "pause", "gameover"}
 
 function game_init()
+  -- The autoplay keeps its settings and scores apart from the player's.
+  settings.load(args.autoplay and "autoplay.kvs" or "starharvest.kvs")
+  -- Sounds load before the window opens: an open window means a ready game.
+  audio.init()
   video.init_ex(look.W, look.H, look.W, look.H, "Star Harvest - trevan demo", false)
   video.clear_color(rgba(0, 0, 0.05, 1))
   look.load()
   ui.load()
-  -- The autoplay keeps its settings and scores apart from the player's.
-  settings.load(args.autoplay and "autoplay.kvs" or "starharvest.kvs")
-  audio.init()
   rand.seed(hash("star harvest"))
   world.init(args.autoplay)
   world.reset()
