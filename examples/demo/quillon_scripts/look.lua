@@ -2,12 +2,16 @@
 -- modes, the fonts and the sprite sheet's images.
 local look = {W = 800, H = 600}
 
--- Layers, drawn in this order (0 first).
-look.L_SPACE, look.L_STARS, look.L_SHADOW, look.L_GEMS = 0, 1, 2, 3
-look.L_FLAME, look.L_SHIP, look.L_SPARKS, look.L_VIGNETTE = 4, 5, 6, 7
-look.L_DIM, look.L_PANEL, look.L_PANEL_LIT, look.L_TEXT = 8, 9, 10, 11
-look.WORLD_LAYERS = {look.L_SPACE, look.L_STARS, look.L_SHADOW, look.L_GEMS, look.L_FLAME,
-                     look.L_SHIP, look.L_SPARKS}
+-- Layers, drawn in this order (0 first). The level's tilemap draws its
+-- three layers (back, walls, decor) on video layers 0, 1 and 2, the space
+-- behind it goes first on layer 0; the menus' sky has a layer of its own
+-- (a transition shows a round and a menu in one frame).
+look.L_SPACE, look.L_MAP_WALLS, look.L_MAP_DECOR, look.L_BACKDROP = 0, 1, 2, 3
+look.L_SHADOW, look.L_GEMS, look.L_GLOW, look.L_SHIP = 4, 5, 6, 7
+look.L_SPARKS, look.L_VIGNETTE, look.L_DIM = 8, 9, 10
+look.L_PANEL, look.L_PANEL_LIT, look.L_TEXT = 11, 12, 13
+look.MAP_LAYERS = {look.L_SPACE, look.L_MAP_WALLS, look.L_MAP_DECOR}
+look.WORLD_LAYERS = {look.L_SHADOW, look.L_GEMS, look.L_GLOW, look.L_SHIP, look.L_SPARKS}
 
 look.spr = {}  -- sprite sheet handles, by image name
 
@@ -21,8 +25,7 @@ function look.load()
   anim.init("sprites/anims.mml")
   look.font = font.load("fonts/dejavu_sans_16.bft")
   look.title = font.load("fonts/dejavu_sans_bold_32.bft")
-  video.set_blendmode(look.L_STARS, "add")
-  video.set_blendmode(look.L_FLAME, "add")
+  video.set_blendmode(look.L_GLOW, "add")
   video.set_blendmode(look.L_SPARKS, "add")
   video.set_blendmode(look.L_SHADOW, "multiply")
   video.set_blendmode(look.L_VIGNETTE, "multiply")

@@ -49,6 +49,7 @@ end
 
 function game_close()
   game.report()
+  world.close()
   audio.close()
   settings.close()
   ui.close()

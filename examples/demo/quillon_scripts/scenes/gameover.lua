@@ -27,7 +27,7 @@ end
 function gameover.render(t)
   local oy = game.slide(t)
   local W = look.W
-  world.draw_space(world.cam.x, oy, time.s())
+  world.draw_space(world.cam.x, oy, time.s(), look.L_BACKDROP)
   video.draw_text_centered(look.title, look.L_TEXT, T(world.shields > 0 and "TIME UP" or "SHIP LOST"),
                            vec2(W / 2, 120 + oy), 1.4, rgba(1, 0.6, 0.3, 1))
   video.draw_text_centered(look.font, look.L_TEXT, T("Score") .. " " .. world.score, vec2(W / 2, 180 + oy), 1.6,

@@ -98,7 +98,7 @@ end
 
 function options.render(t)
   local oy = game.slide(t)
-  world.draw_space(time.s() * 40, oy, time.s())
+  world.draw_space(time.s() * 40, oy, time.s(), look.L_BACKDROP)
   sprsheet.draw(look.spr.vignette, look.L_VIGNETTE, rect(0, 0, W, look.H))
   video.draw_text_centered(look.title, look.L_TEXT, T("OPTIONS"), vec2(W / 2, 150 + oy), rgba(1, 1, 1, 1))
 

@@ -41,7 +41,6 @@ end
 
 function pause.render(t)
   local oy = game.slide(t)
-  world.apply_shake()
   world.draw(oy)
   hud(oy)
   look.dim()

@@ -12,7 +12,10 @@ function play.update()
   if not game.keep_running() then return false end
   local pilot = game.autoplay and (continued and "asteroids" or "gems")
   local events = world.update(time.dt() / 1000, pilot)
-  if events.gem then audio.play("pickup") end
+  if events.gem then
+    log.info("demo: gem collected, score " .. world.score)
+    audio.play("pickup")
+  end
   if events.hit then
     log.info("demo: hit, shields " .. world.shields)
     audio.play(events.explosion and "explosion" or "hit")
@@ -33,7 +36,6 @@ function play.update()
 end
 
 function play.render(t)
-  world.apply_shake()
   world.draw(game.slide(t))
   hud(game.slide(t))
   return true

@@ -67,7 +67,7 @@ end
 function title.render(t)
   local oy = game.slide(t)
   local now = time.s()
-  world.draw_space(now * 40, oy, now)
+  world.draw_space(now * 40, oy, now, look.L_BACKDROP)
   sprsheet.draw(look.spr.vignette, look.L_VIGNETTE, rect(0, 0, W, look.H))
   video.draw_text_centered(look.title, look.L_TEXT, "STAR HARVEST", vec2(W / 2 + 3, 113 + oy), 1.6,
                            rgba(0, 0, 0, 0.6))
@@ -75,7 +75,7 @@ function title.render(t)
                            to_rgba(hsva(0.12 + 0.04 * math.sin(now * 2), 0.7, 1, 1)))
   video.draw_text_rotated(look.font, look.L_TEXT, T("a trevan demo"), vec2(W / 2 + 150, 155 + oy), -0.12,
                           1.2, rgba(0.6, 0.9, 1, 1))
-  sprsheet.draw_centered(look.spr.glow, look.L_FLAME, vec2(W / 2, 270 + oy), 0, 2.5, rgba(0.3, 0.5, 1, 1))
+  sprsheet.draw_centered(look.spr.glow, look.L_GLOW, vec2(W / 2, 270 + oy), 0, 2.5, rgba(0.3, 0.5, 1, 1))
   anim.draw(engine, look.spr.ship, look.L_SHIP, vec2(W / 2, 260 + oy), math.sin(now * 1.5) * 0.3, 3)
   choices:render(oy)
   video.draw_text_centered(look.font, look.L_TEXT, T("Arrows fly the ship.  P pauses.  Escape quits."),

@@ -21,6 +21,7 @@ SCENES = [
     r"demo: started in autoplay",
     r"demo: title menu: Play, Options, Quit",
     r"demo: new game",
+    r"demo: gem collected, score 10",
     r"demo: paused with score \d+",
     r"demo: options: sound off, volume 50%, language de",
     r"demo: options: sound on, volume 50%, language de",
@@ -43,6 +44,10 @@ MODULES = {
     "sound": [r"INFO: Sound initialized", r"INFO: Loading sound from file sounds/pickup.wav",
               r"INFO: Loading sound stream sounds/music.ogg", r"INFO: demo: music playing",
               r"INFO: Sound closed"],
+    "tilemap": [r"INFO: Loaded texture from file levels/station_0.png",
+                r"demo: level levels/station.btm, 1920x608 pixels, 6 gem places"],
+    # The ship's contacts with gems and asteroids come from the coldet world.
+    "coldet": [r"demo: gem collected", r"demo: hit, shields 2"],
     "gui": [r"INFO: Loaded texture from file gui.png", r"INFO: Loading font from file nova.bft"],
     "keyval": [r"INFO: keyval db flushed"],
     "http": [r"INFO: http initialized"],
