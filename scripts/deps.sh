@@ -10,6 +10,7 @@ packages=(
   libopenal-dev libcurl4-openssl-dev libstb-dev liblz4-dev zlib1g-dev
   libgtest-dev libbenchmark-dev libtinyxml2-dev
   libbox2d-dev
+  libmimalloc-dev
   xvfb xauth fonts-dejavu-core xdotool
   openssl libsqlite3-dev
   vorbis-tools

@@ -3,6 +3,7 @@
 #include "sorna/sn_system.h"
 
 #include "sorna/sn_gui.h"
+#include "sorna/sn_particles.h"
 #include "sorna/sn_sound.h"
 #include "sorna/sn_tilemap.h"
 #include "sorna/sn_vec2.h"
@@ -351,6 +352,7 @@ extern "C" int sorna_open_system(lua_State* l) {
     sorna_register_table(l, "acceleration", acceleration_fns);
     sorna_register_table(l, "runstate", runstate_fns);
     sorna_open_gui(l);
+    sorna_open_particles(l);
     sorna_open_tilemap(l);
     return 0;
 }

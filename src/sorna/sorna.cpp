@@ -19,6 +19,7 @@ extern "C" {
 #include "sorna/sn_http.h"
 #include "sorna/sn_keyval.h"
 #include "sorna/sn_localization.h"
+#include "sorna/sn_mfx.h"
 #include "sorna/sn_log.h"
 #include "sorna/sn_misc.h"
 #include "sorna/sn_mml.h"
@@ -29,6 +30,8 @@ extern "C" {
 #include "sorna/sn_states.h"
 #include "sorna/sn_system.h"
 #include "sorna/sn_vec2.h"
+#include "sorna/profiler.h"
+#include "sorna/sorna_alloc.h"
 #include "sys_misc_sdl.h"
 #include "utils.h"
 
@@ -59,6 +62,7 @@ const lua_CFunction module_openers[] = {
     sorna_open_states,
     sorna_open_system,
     sorna_open_sprsheet,
+    sorna_open_mfx,
     sorna_open_coldet,
     sorna_open_keyval,
     sorna_open_gamecenter,
@@ -79,9 +83,12 @@ int64_t _heap_bytes() {
 extern "C" void sorna_init(void) { sorna_init_ex(false); }
 
 extern "C" void sorna_init_ex(bool pooled) {
-    // Both forms use the C runtime's allocator.
-    (void)pooled;
-    l = luaL_newstate();
+    if (pooled) {
+        sorna_pools_init();
+        l = sorna_newstate();
+    } else {
+        l = luaL_newstate();
+    }
     if (!l)
         LOG_ERROR("Unable to create the script state");
     lua_atpanic(l, sorna_panic);
@@ -131,6 +138,12 @@ extern "C" int sorna_run_ex(const char* path) {
         lua_setglobal(l, "argv");
     }
 
+    // "-profile-out <file>" profiles as "-profile" does and also writes
+    // the call stacks to the file.
+    const char* profile_out = profiler_out_path(sn_argc, sn_argv);
+    if (profiling || profile_out)
+        profiler_init_ex(l, profile_out);
+
     int top = lua_gettop(l);
     if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, 0) != 0) {
         const char* message = _error_text(l);
@@ -154,11 +167,13 @@ extern "C" int sorna_run(const char* path) {
 
 extern "C" void sorna_close(void) {
     if (l) {
+        profiler_close(l);
         sn_states_close(l);
         sn_http_close(l);
         lua_close(l);
     }
     l = nullptr;
+    sorna_pools_drain();
 }
 
 extern "C" double sorna_call(const char* name, const char* format, ...) {
@@ -217,6 +232,8 @@ extern "C" lua_State* sorna_lua_state(void) { return l; }
 extern "C" int sorna_panic(lua_State* ls) {
     fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", _error_text(ls));
     fflush(stderr);
+    // The process ends here: a profiled run still gets its report.
+    profiler_close(ls);
     return 0;
 }
 
