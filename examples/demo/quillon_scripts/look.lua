@@ -11,7 +11,7 @@ look.L_SHADOW, look.L_GEMS, look.L_GLOW, look.L_SHIP = 4, 5, 6, 7
 look.L_SPARKS, look.L_VIGNETTE, look.L_DIM = 8, 9, 10
 look.L_PANEL, look.L_PANEL_LIT, look.L_TEXT = 11, 12, 13
 look.MAP_LAYERS = {look.L_SPACE, look.L_MAP_WALLS, look.L_MAP_DECOR}
-look.WORLD_LAYERS = {look.L_SHADOW, look.L_GEMS, look.L_GLOW, look.L_SHIP, look.L_SPARKS}
+look.WORLD_LAYERS = {look.L_SHADOW, look.L_GEMS, look.L_GLOW, look.L_SHIP}
 
 look.spr = {}  -- sprite sheet handles, by image name
 

@@ -66,6 +66,7 @@ function world.init(autoplay)
   log.info(string.format("demo: level levels/station.btm, %dx%d pixels, %d gem places", world.LEVEL_W,
                          world.LEVEL_H, #places))
   world.engine = anim.new("ship")
+  world.clock = 0
   world.stars = {}
   for i = 1, 60 do
     world.stars[i] = {pos = vec2(rand.float(0, W), rand.float(0, H)), size = rand.float(0.15, 0.6),
@@ -94,7 +95,6 @@ function world.reset()
   for _ = 1, ASTEROIDS do
     add_asteroid(random_place(24), vec2(rand.float(-60, 60), rand.float(-40, 40)), rand.float(1.6, 2.6))
   end
-  world.sparks = {}
   world.shake = 0
   world.hurt = 0
   world.follow()
@@ -108,14 +108,6 @@ end
 function world.follow()
   world.cam = vec2(clamp(0, world.LEVEL_W - W, world.ship.x - W / 2), clamp(0, world.LEVEL_H - H, world.ship.y - H / 2))
   tilemap.set_camera(map, vec2(world.cam.x + W / 2, world.cam.y + H / 2))
-end
-
-local function sparkle(at, colour, count, speed)
-  for i = 1, count do
-    local a = i / count * 6.28
-    world.sparks[#world.sparks + 1] = {pos = vec2(at.x, at.y), vel = vec2(math.cos(a), math.sin(a)) * speed,
-                                       life = 0.5, colour = colour}
-  end
 end
 
 -- Steering from the keyboard, or in autoplay towards the nearest gem
@@ -173,10 +165,9 @@ local function move_asteroid(a, dt)
 end
 
 local function collect(g, events)
-  sparkle(g.pos, rgba(1, 0.9, 0.4, 1), 12, 140)
   world.score = world.score + 10
   world.shake = 0.25
-  events.gem = g.pos
+  events.gem = vec2(g.pos.x, g.pos.y)
   -- The gem comes back at another of the level's places.
   g.pos = places[rand.int(1, #places + 1)]
   if length(g.pos - world.ship) < 100 then g.pos = random_place(GEM_R) end
@@ -187,7 +178,6 @@ local function hit(a, events)
   world.shields = world.shields - 1
   world.hurt = 1
   world.shake = 0.5
-  sparkle(world.ship, rgba(1, 0.4, 0.2, 1), 16, 200)
   a.vel = normalize(a.pos - world.ship) * 120   -- the asteroid bounces off
   events.hit = world.ship
   if world.shields <= 0 then
@@ -240,13 +230,10 @@ function world.update(dt, autoplay)
   end
   if world.time_left() <= 0 then world.over = true end
 
-  local alive = {}
-  for _, sp in ipairs(world.sparks) do
-    sp.life = sp.life - dt
-    sp.pos = sp.pos + sp.vel * dt
-    if sp.life > 0 then alive[#alive + 1] = sp end
-  end
-  world.sparks = alive
+  -- The effects' particles live in the round's time: they stand still
+  -- under the pause.
+  world.clock = world.clock + dt
+  particles.update(world.clock)
   world.shake = math.max(0, world.shake - dt)
   world.hurt = math.max(0, world.hurt - dt)
   world.follow()
@@ -285,7 +272,7 @@ end
 -- The tilemap's layers move with the transitions (oy) and shake after a
 -- catch or a hit, through layer transforms; the other layers of the round
 -- only shake (their positions already hold oy).
-local map_matrix, shake_matrix = {1, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}
+local map_matrix, shake_matrix, particle_matrix = {1, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}
 local function transforms(oy)
   local sx, sy = 0, 0
   if world.shake > 0 then
@@ -296,6 +283,9 @@ local function transforms(oy)
   shake_matrix[3], shake_matrix[6] = sx, sy
   for _, layer in ipairs(look.MAP_LAYERS) do video.set_transform(layer, map_matrix) end
   for _, layer in ipairs(look.WORLD_LAYERS) do video.set_transform(layer, shake_matrix) end
+  -- Particles are spawned at places of the level: the camera moves them.
+  particle_matrix[3], particle_matrix[6] = sx - world.cam.x, sy + oy - world.cam.y
+  video.set_transform(look.L_SPARKS, particle_matrix)
 end
 
 -- The starry sky, scrolled by a fraction of the camera (parallax). It
@@ -353,9 +343,7 @@ function world.draw(oy)
   -- The frame the play scene chose last: it stands still under the pause.
   sprsheet.draw_anim_centered(spr.ship, world.ship_frame, look.L_SHIP, ship, tilt, 1.5, tint)
 
-  for _, sp in ipairs(world.sparks) do
-    sprsheet.draw_centered(spr.glow, look.L_SPARKS, at(sp.pos), 0, sp.life, sp.colour)
-  end
+  particles.draw()
   sprsheet.draw(spr.vignette, look.L_VIGNETTE, rect(0, 0, W, H))
 end
 

@@ -14,12 +14,14 @@ function play.update()
   local events = world.update(time.dt() / 1000, pilot)
   if events.gem then
     log.info("demo: gem collected, score " .. world.score)
-    audio.play("pickup")
+    audio.effect("gem_pickup", events.gem)
   end
   if events.hit then
     log.info("demo: hit, shields " .. world.shields)
-    audio.play(events.explosion and "explosion" or "hit")
+    audio.effect(events.explosion and "crash" or "hit", events.hit)
   end
+  -- Triggered every frame the engine burns: the ambient thrust swells.
+  if events.thrust then audio.effect("thrust", world.ship) end
   if world.over then
     log.info(string.format("demo: round over, %s, score %d", world.shields > 0 and "time up" or "ship lost",
                            world.score))

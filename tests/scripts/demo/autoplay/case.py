@@ -41,9 +41,12 @@ SCENES = [
 
 # What each module of the engine writes to the log while the demo runs.
 MODULES = {
-    "sound": [r"INFO: Sound initialized", r"INFO: Loading sound from file sounds/pickup.wav",
-              r"INFO: Loading sound stream sounds/music.ogg", r"INFO: demo: music playing",
-              r"INFO: Sound closed"],
+    "sound": [r"INFO: Sound initialized", r"INFO: Loading sound stream sounds/music.ogg",
+              r"INFO: demo: music playing", r"INFO: Sound closed"],
+    # mfx loads the effects' samples.
+    "particles, mfx": [r"INFO: Loading sound from file sounds/pickup.wav",
+                       r"INFO: Loading sound from file sounds/thrust.wav",
+                       r"demo: particles.mml and mfx.mml loaded"],
     "tilemap": [r"INFO: Loaded texture from file levels/station_0.png",
                 r"demo: level levels/station.btm, 1920x608 pixels, 6 gem places"],
     # The ship's contacts with gems and asteroids come from the coldet world.
