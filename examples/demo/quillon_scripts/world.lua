@@ -327,7 +327,12 @@ function world.draw(oy)
   for _, a in ipairs(world.asteroids) do
     local p = at(a.pos)
     sprsheet.draw_centered(spr.shadow, look.L_SHADOW, vec2(p.x + 8, p.y + 12), 0, a.size * 0.9)
-    sprsheet.draw_centered(spr.glow, look.L_GEMS, p, a.angle, a.size * 0.75, rgba(0.45, 0.38, 0.34, 1))
+    -- A rock of soft discs piled up, lit from the top left.
+    for k = 0, 3 do
+      local lit = vec2(math.cos(a.angle + k * 1.7), math.sin(a.angle + k * 1.7)) * (a.size * 2)
+      sprsheet.draw_centered(spr.glow, look.L_GEMS, p + lit, 0, a.size * (0.7 - k * 0.08),
+                             rgba(0.5 + k * 0.08, 0.4 + k * 0.06, 0.34 + k * 0.04, 1))
+    end
     sprsheet.draw_centered(spr.glow, look.L_GLOW, p, 0, a.size * 0.6, rgba(0.25, 0.1, 0.05, 1))
   end
 
