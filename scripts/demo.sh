@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the demo game (under a virtual
 # display when there is no screen). Arguments go to the game. Without a
-# screen and without arguments the game plays itself for 600 frames (about
-# ten seconds) and ends, since no one can press its keys.
+# screen and without arguments the game plays itself through every scene and
+# quits by itself (-autoquit caps the run at 3000 frames), since no one can
+# press its keys.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -19,7 +20,7 @@ else
   # No one hears a virtual display either.
   export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
   if [ $# -eq 0 ]; then
-    set -- -autoplay -autoquit 600
+    set -- -autoplay -autoquit 3000
   fi
   # -noreset: the window system's first connection closes before the game
   # opens its window; a resetting server would refuse the second one.

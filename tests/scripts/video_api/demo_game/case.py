@@ -1,7 +1,7 @@
 # The demo game in examples/demo, played on a private display: once on its
 # own ("-autoplay -autoquit", what scripts/demo.sh does without a screen),
-# and once from the keyboard through xdotool: Z starts, the arrow keys fly
-# the ship, P pauses, Escape quits. Its images are rectangles of one atlas
+# and once from the keyboard through xdotool: Z picks Play on the title,
+# the arrow keys fly the ship, P pauses, Escape quits. Its images are rectangles of one atlas
 # named by a sprite sheet, and the ship's engine flame is a frame animation.
 import os
 import re
@@ -17,7 +17,7 @@ WINDOW = True
 def _copy_demo(ctx):
     demo = ctx.case_dir.parents[3] / "examples" / "demo"
     shutil.copytree(demo, ctx.dir, dirs_exist_ok=True,
-                    ignore=shutil.ignore_patterns("trevan.log", "memory.txt"))
+                    ignore=shutil.ignore_patterns("trevan.log", "memory.txt", "continue.sav", "*.kvs"))
 
 
 def _yellow_pixels(image, top, bottom, left=0, right=None):
@@ -40,10 +40,10 @@ def _autoplay(ctx):
     assert loaded == ["atlas.png"], r.describe()
     # The title's golden letters.
     title = read_png(ctx.dir / "title.png")
-    assert _yellow_pixels(title, 145, 195) > 800, r.describe()
-    # Below the title's ship (centred at 400, 320, three times its size) burns
+    assert _yellow_pixels(title, 85, 135) > 800, r.describe()
+    # Below the title's ship (centred at 400, 260, three times its size) burns
     # the flame of its animation frames; the hull alone has no yellow.
-    assert _yellow_pixels(title, 360, 420, 330, 470) > 100, r.describe()
+    assert _yellow_pixels(title, 300, 360, 330, 470) > 100, r.describe()
 
 
 def _xdotool(display, *args):
@@ -84,9 +84,9 @@ def _keyboard(ctx):
     assert re.search(r"INFO: demo: Escape pressed after \d+ frames", log), where
     paused = re.search(r"INFO: demo: paused with score \d+, ship at (-?\d+) (-?\d+)", log)
     assert paused, where
-    # The ship starts at (400, 480): Left then Up moved it.
+    # The ship starts at (200, 304): Left then Up moved it.
     x, y = int(paused.group(1)), int(paused.group(2))
-    assert x < 370 and y < 460, where
+    assert x < 170 and y < 280, where
 
 
 def test(ctx):
