@@ -35,7 +35,12 @@ struct AnimSeq {
 
 static_assert(sizeof(Anim) == 16, "instances are 16-byte pool blocks");
 
-constexpr uint32_t LIVE_MARK = 0x4D494E41u;
+// A live instance's serial ends in this byte; the counter above it makes
+// each serial new (for 2^24 instances). Blocks never handed out hold
+// whatever the pool left there, which the tag tells apart.
+constexpr uint32_t SERIAL_TAG = 0xA7;
+constexpr uint32_t MAX_INDEX = 0xFFFF;
+uint32_t anim_serials;
 constexpr uint32_t POOL_CHUNK = 1024;
 
 bool anim_ready;
@@ -252,10 +257,15 @@ void _fill_anim(Filler& f, AnimDesc* desc, NodeIdx node) {
     }
 }
 
+// The frame stamp in seconds, exact at any uptime.
+double _now() { return time_stamp_ms() / 1000.0; }
+
 // Whole frame periods elapsed since `start`, rounded to nearest (ties to
-// even) as x - 0.5; time running backwards counts as none.
-uint32_t _elapsed(float fps, float now, float start) {
-    float x = fps * (now - start);
+// even) as x - 0.5; time running backwards counts as none. The span is
+// taken in double and then narrowed, so it keeps its precision however
+// long the game has run.
+uint32_t _elapsed(float fps, double now, double start) {
+    float x = fps * static_cast<float>(now - start);
     float r = std::nearbyint(x - 0.5f);
     if (!(r > 0.0f))
         return 0;
@@ -283,6 +293,8 @@ extern "C" void anim_init(const char* path) {
         LOG_ERROR("Invalid anim desc %s", path);
 
     Census c = _count(&doc, root);
+    if (c.anims > MAX_INDEX || c.seqs > MAX_INDEX)
+        LOG_ERROR("Too many anims or seqs in anim desc %s", path);
     size_t descs_size = sizeof(AnimDesc) * c.anims;
     size_t seqs_size = sizeof(AnimSeq) * c.seqs;
     size_t size = descs_size + seqs_size + c.frames + c.strings;
@@ -320,10 +332,11 @@ extern "C" Anim* anim_new(const char* name) {
     if (!d)
         LOG_ERROR("No such anim %s", name);
     Anim* a = static_cast<Anim*>(mempool_alloc(&anim_pool));
-    a->desc = static_cast<uint32_t>(d - anim_descs);
-    a->seq = d->start_seq;
-    a->start = time_s();
-    a->live = LIVE_MARK;
+    a->desc = static_cast<uint16_t>(d - anim_descs);
+    a->seq = static_cast<uint16_t>(d->start_seq);
+    a->start = _now();
+    anim_serials = (anim_serials + 1) & 0xFFFFFF;
+    a->serial = anim_serials << 8 | SERIAL_TAG;
     return a;
 }
 
@@ -331,7 +344,7 @@ extern "C" void anim_del(Anim* anim) {
     // A second delete would thread the block into the free list twice.
     if (!anim_is_live(anim))
         return;
-    anim->live = 0;
+    anim->serial = 0;
     mempool_free(&anim_pool, anim);
 }
 
@@ -340,14 +353,14 @@ extern "C" void anim_play(Anim* anim, const char* seq) {
     const AnimSeq* s = _find_seq(anim_descs[anim->desc].name, seq, key, sizeof(key));
     if (!s)
         LOG_ERROR("No such seq %s to play", key);
-    anim->seq = _seq_index(s);
-    anim->start = time_s();
+    anim->seq = static_cast<uint16_t>(_seq_index(s));
+    anim->start = _now();
 }
 
 extern "C" uint32_t anim_frame(Anim* anim) {
     const AnimDesc* d = &anim_descs[anim->desc];
     float fps = static_cast<float>(d->fps);
-    float now = time_s();
+    double now = _now();
     uint32_t steps = 0;
     for (;;) {
         const AnimSeq* s = &anim_seqs[anim->seq];
@@ -360,7 +373,7 @@ extern "C" uint32_t anim_frame(Anim* anim) {
         if (i < n)
             return s->frames[i];
 
-        float next_start = anim->start + static_cast<float>(n) * (1.0f / fps);
+        double next_start = anim->start + static_cast<double>(n) / fps;
         if (++steps > d->seq_count) {
             // Past as many steps as the animation has sequences, the chain
             // runs round a cycle: skip its whole turns at once, so an
@@ -376,7 +389,7 @@ extern "C" uint32_t anim_frame(Anim* anim) {
             }
             uint64_t turns = i / cycle;
             if (turns > 0) {
-                float skipped = static_cast<float>(anim->start + static_cast<double>(turns) * cycle / fps);
+                double skipped = anim->start + static_cast<double>(turns) * cycle / fps;
                 if (!(skipped > anim->start))
                     return s->frames[n - 1];
                 anim->start = skipped;
@@ -387,7 +400,7 @@ extern "C" uint32_t anim_frame(Anim* anim) {
         // start: hold the last frame rather than spin.
         if (!(next_start > anim->start))
             return s->frames[n - 1];
-        anim->seq = s->next;
+        anim->seq = static_cast<uint16_t>(s->next);
         anim->start = next_start;
     }
 }
@@ -411,5 +424,5 @@ extern "C" bool anim_is_live(const void* p) {
         return false;
     Anim a;
     memcpy(&a, p, sizeof(a));
-    return a.live == LIVE_MARK && a.desc < anim_desc_count && a.seq < anim_seq_count;
+    return (a.serial & 0xFF) == SERIAL_TAG && a.desc < anim_desc_count && a.seq < anim_seq_count;
 }

@@ -18,8 +18,8 @@
    "start_seq" starts in its first sequence.
 
    All descriptions live in one block; instances are 16-byte blocks from a
-   pool and follow the frame clock (time_s), so every instance advances once
-   per frame. Unknown names and malformed descriptions are fatal. Main
+   pool and follow the frame clock, so every instance advances once per
+   frame. A file may describe up to 65535 animations and 65535 sequences. Unknown names and malformed descriptions are fatal. Main
    thread only. */
 #ifndef TREVAN_ANIM_H
 #define TREVAN_ANIM_H
@@ -36,10 +36,13 @@ extern "C" {
 
 /* An instance. Indices rather than pointers keep it at 16 bytes. */
 typedef struct {
-    uint32_t desc;        /* index of its animation */
-    uint32_t seq;         /* index of the current sequence */
-    float start;          /* time_s() when the current sequence started */
-    uint32_t live;        /* set while the instance is in use */
+    double start;         /* frame stamp in seconds when the current sequence
+                             started (exact at any uptime) */
+    uint32_t serial;      /* different for every instance made, 0 once deleted:
+                             a handle that keeps it tells its own instance
+                             from a later one in the same block */
+    uint16_t desc;        /* index of its animation */
+    uint16_t seq;         /* index of the current sequence */
 } Anim;
 
 /* Loads a description file (closing the descriptions that are loaded). */

@@ -81,19 +81,95 @@ pthread_mutex_t taskdef_pool_lock = PTHREAD_MUTEX_INITIALIZER;
 DArray taskdef_pool;
 Heap taskdef_pool_freecells;
 
+struct DueTask {
+    int64_t due;  // ms on the scheduler's clock
+    uint32_t cell;
+};
+
 DArray async_sched_tasks;
 Heap async_sched_freecells;
-Heap async_schedule_pq;  // key: due time in ms, value: cell index
+DArray async_schedule_pq;  // DueTask, a min-heap on the due time
 
-AATree async_unfinished_taskids;
+// Ids are issued in increasing order, so appending keeps this array sorted.
+DArray async_unfinished_taskids;  // TaskId
 TaskId async_next_taskid;
 TaskId async_lowest_unfinished_taskid;
 TaskId async_highest_finished_taskid;
 
-// The tree orders signed keys; flipping the top bit keeps the unsigned order
-// of ids, so the tree's minimum is the lowest unfinished id.
-int32_t _id_key(TaskId id) { return static_cast<int32_t>(id ^ 0x80000000u); }
-TaskId _key_id(int32_t key) { return static_cast<uint32_t>(key) ^ 0x80000000u; }
+// The live tick counter widened to 64 bits: each reading moves the clock by
+// its signed distance from the last one, so the counter wrapping at 2^32 ms
+// does no harm as long as it is read at least every 24 days (the main loop
+// reads it every frame). A reading older than one already taken by another
+// thread does not move the clock back.
+constexpr uint64_t CLOCK_UNSET = UINT64_MAX;
+std::atomic<uint64_t> async_clock{CLOCK_UNSET};
+
+int64_t _clock_ms() {
+    uint32_t t = time_ms_current();
+    uint64_t seen = async_clock.load();
+    for (;;) {
+        uint64_t next = seen == CLOCK_UNSET
+                            ? t
+                            : seen + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(t - uint32_t(seen))));
+        if (seen != CLOCK_UNSET && next <= seen)
+            return static_cast<int64_t>(next);
+        if (async_clock.compare_exchange_weak(seen, next))
+            return static_cast<int64_t>(next);
+    }
+}
+
+DueTask* _due(uint32_t i) { return static_cast<DueTask*>(darray_get(&async_schedule_pq, i)); }
+
+void _due_swap(uint32_t a, uint32_t b) {
+    DueTask t = *_due(a);
+    *_due(a) = *_due(b);
+    *_due(b) = t;
+}
+
+void _due_push(int64_t due, uint32_t cell) {
+    DueTask task{due, cell};
+    darray_append(&async_schedule_pq, &task);
+    for (uint32_t i = async_schedule_pq.size - 1; i > 0 && _due((i - 1) / 2)->due > _due(i)->due; i = (i - 1) / 2)
+        _due_swap(i, (i - 1) / 2);
+}
+
+void _due_pop() {
+    uint32_t n = --async_schedule_pq.size;
+    if (n == 0)
+        return;
+    *_due(0) = *_due(n);
+    for (uint32_t i = 0;;) {
+        uint32_t least = i, l = 2 * i + 1, r = l + 1;
+        if (l < n && _due(l)->due < _due(least)->due)
+            least = l;
+        if (r < n && _due(r)->due < _due(least)->due)
+            least = r;
+        if (least == i)
+            break;
+        _due_swap(i, least);
+        i = least;
+    }
+}
+
+// Index of the id in the sorted unfinished ids, or of where it would go.
+uint32_t _unfinished_at(TaskId id) {
+    const TaskId* ids = static_cast<const TaskId*>(async_unfinished_taskids.data);
+    uint32_t lo = 0, hi = async_unfinished_taskids.size;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (ids[mid] < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool _is_unfinished(TaskId id) {
+    uint32_t at = _unfinished_at(id);
+    return at < async_unfinished_taskids.size &&
+           *static_cast<TaskId*>(darray_get(&async_unfinished_taskids, at)) == id;
+}
 
 uint32_t _take_cell(DArray* pool, Heap* freecells) {
     if (heap_size(freecells) > 0) {
@@ -115,21 +191,20 @@ ScheduledTask* _sched_task(uint32_t cell) {
 TaskId _async_new_taskid() {
     async_enter_cs(CS_TASK_STATE);
     TaskId id = async_next_taskid++;
-    if (async_next_taskid == 0)
-        async_next_taskid = 1;
-    aatree_insert(&async_unfinished_taskids, _id_key(id), 1);
+    darray_append(&async_unfinished_taskids, &id);
     async_leave_cs(CS_TASK_STATE);
     return id;
 }
 
 void _async_finish_taskid(TaskId id) {
     async_enter_cs(CS_TASK_STATE);
-    aatree_remove(&async_unfinished_taskids, _id_key(id));
+    if (_is_unfinished(id))
+        darray_remove(&async_unfinished_taskids, _unfinished_at(id));
     if (id > async_highest_finished_taskid)
         async_highest_finished_taskid = id;
     if (id == async_lowest_unfinished_taskid || async_lowest_unfinished_taskid == 0) {
-        if (aatree_size(&async_unfinished_taskids) > 0)
-            async_lowest_unfinished_taskid = _key_id(aatree_min(&async_unfinished_taskids, nullptr));
+        if (async_unfinished_taskids.size > 0)
+            async_lowest_unfinished_taskid = *static_cast<TaskId*>(darray_get(&async_unfinished_taskids, 0));
         else
             async_lowest_unfinished_taskid = 0;
     }
@@ -238,8 +313,9 @@ extern "C" void _async_init(void) {
     io_thread_created = false;
     async_closing = false;
 
+    async_clock.store(CLOCK_UNSET);
     async_enter_cs(CS_TASK_STATE);
-    aatree_init(&async_unfinished_taskids);
+    async_unfinished_taskids = darray_create(sizeof(TaskId), 0);
     async_next_taskid = 1;
     async_lowest_unfinished_taskid = 0;
     async_highest_finished_taskid = 0;
@@ -251,7 +327,7 @@ extern "C" void _async_init(void) {
     taskdef_pool_freecells = heap_init();
     async_sched_tasks = darray_create(sizeof(ScheduledTask), 0);
     async_sched_freecells = heap_init();
-    async_schedule_pq = heap_init();
+    async_schedule_pq = darray_create(sizeof(DueTask), 0);
     async_initialised = true;
 }
 
@@ -276,9 +352,9 @@ extern "C" void _async_close(void) {
 
     async_process_schedule();
     async_enter_cs(CS_SCHEDULE);
-    if (heap_size(&async_schedule_pq) > 0)
+    if (async_schedule_pq.size > 0)
         LOG_WARNING("Closing scheduler with unfinished tasks!");
-    heap_free(&async_schedule_pq);
+    darray_free(&async_schedule_pq);
     heap_free(&async_sched_freecells);
     darray_free(&async_sched_tasks);
     async_leave_cs(CS_SCHEDULE);
@@ -291,9 +367,9 @@ extern "C" void _async_close(void) {
     pthread_mutex_unlock(&taskdef_pool_lock);
 
     async_enter_cs(CS_TASK_STATE);
-    if (aatree_size(&async_unfinished_taskids) > 0)
+    if (async_unfinished_taskids.size > 0)
         LOG_WARNING("Closing task state tracker with unfinished tasks!");
-    aatree_free(&async_unfinished_taskids);
+    darray_free(&async_unfinished_taskids);
     async_leave_cs(CS_TASK_STATE);
     async_initialised = false;
 }
@@ -313,20 +389,19 @@ extern "C" TaskId async_schedule(TaskFunc fn, int32_t delay_ms, void* arg) {
     async_enter_cs(CS_SCHEDULE);
     uint32_t cell = _take_cell(&async_sched_tasks, &async_sched_freecells);
     *_sched_task(cell) = ScheduledTask{id, fn, arg};
-    uint32_t due = time_ms_current() + static_cast<uint32_t>(delay_ms);
-    heap_push(&async_schedule_pq, static_cast<int32_t>(due), cell);
+    _due_push(_clock_ms() + delay_ms, cell);
     async_leave_cs(CS_SCHEDULE);
     return id;
 }
 
 extern "C" void async_process_schedule(void) {
     async_enter_cs(CS_SCHEDULE);
-    int32_t pass_time = static_cast<int32_t>(time_ms_current());
-    while (heap_size(&async_schedule_pq) > 0) {
-        uint32_t cell;
-        if (heap_peek(&async_schedule_pq, &cell) > pass_time)
+    int64_t pass_time = _clock_ms();
+    while (async_schedule_pq.size > 0) {
+        if (_due(0)->due > pass_time)
             break;
-        heap_pop(&async_schedule_pq, nullptr);
+        uint32_t cell = _due(0)->cell;
+        _due_pop();
         ScheduledTask task = *_sched_task(cell);
         async_leave_cs(CS_SCHEDULE);
         task.fn(task.arg);
@@ -345,7 +420,7 @@ extern "C" bool async_is_finished(TaskId id) {
     else if (id > async_highest_finished_taskid)
         finished = false;
     else
-        finished = aatree_find(&async_unfinished_taskids, _id_key(id)) == 0;
+        finished = !_is_unfinished(id);
     async_leave_cs(CS_TASK_STATE);
     return finished;
 }

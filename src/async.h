@@ -12,8 +12,9 @@
 extern "C" {
 #endif
 
-/* Issued from 1 for queued and scheduled tasks alike; 0 is never issued. */
-typedef uint32_t TaskId;
+/* Issued from 1 for queued and scheduled tasks alike; 0 is never issued.
+   64 bits wide, so the sequence never wraps. */
+typedef uint64_t TaskId;
 typedef void (*TaskFunc)(void* arg);
 /* Index of one of the 16 process-wide, non-recursive mutexes. */
 typedef int32_t CriticalSection;
@@ -34,7 +35,8 @@ TaskId async_run(TaskFunc fn, void* arg);
 TaskId async_run_io(TaskFunc fn, void* arg);
 
 /* Runs fn(arg) on the thread calling async_process_schedule, once delay_ms
-   (measured on time_ms_current) has passed; never inside this call. */
+   (measured on time_ms_current, widened to 64 bits so that its wrapping
+   does not matter) has passed; never inside this call. */
 TaskId async_schedule(TaskFunc fn, int32_t delay_ms, void* arg);
 void async_process_schedule(void);
 

@@ -99,6 +99,10 @@ extern "C" void darray_free(DArray* a) {
 extern "C" void darray_reserve(DArray* a, uint32_t capacity) {
     if (a->reserved >= capacity)
         return;
+    // A zeroed or freed array has no item size: growing it would hand out
+    // room for nothing.
+    if (a->item_size == 0)
+        LOG_ERROR("Dynamic array used before darray_create or after darray_free");
     size_t bytes = static_cast<size_t>(capacity) * a->item_size;
     a->data = a->data ? MEM_REALLOC(a->data, bytes) : MEM_ALLOC(bytes);
     a->reserved = capacity;

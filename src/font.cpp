@@ -143,10 +143,12 @@ extern "C" FontHandle font_load_exp(const char* path, float scale, const char* p
     uint32_t slot = 0;
     while (slot < FONT_SLOTS && fonts[slot].active)
         slot++;
-    if (++font_count > FONT_SLOTS || slot == FONT_SLOTS)
+    if (font_count + 1 > FONT_SLOTS || slot == FONT_SLOTS)
         LOG_ERROR("Font pool overflow");
-    Font* font = &fonts[slot];
-    font->active = true;
+    // The whole file is read and checked before the texture is loaded and
+    // the slot taken, so a damaged file costs nothing.
+    Font loaded{};
+    Font* font = &loaded;
 
     FILE* f = file_open(path);
     if (file_read_uint32(f) != FONT_MAGIC) {
@@ -174,9 +176,6 @@ extern "C" FontHandle font_load_exp(const char* path, float scale, const char* p
     if (count * GLYPH_ENTRY_SIZE > size - table_at)
         LOG_ERROR("Trying to load invalid font file %s: %u glyphs need %u bytes, %u are left", path, count,
                   count * GLYPH_ENTRY_SIZE, size - table_at);
-
-    font->texture = tex_load(tex_path);
-    mem_free(tex_path);
 
     font->glyphs = static_cast<FontGlyph*>(MEM_ALLOC((count + 1) * sizeof(FontGlyph)));
     bool has_space = false;
@@ -211,6 +210,12 @@ extern "C" FontHandle font_load_exp(const char* path, float scale, const char* p
 
     file_close(f);
     font->scale = scale;
+    font->texture = tex_load(tex_path);
+    font->texture_generation = video_generation();
+    mem_free(tex_path);
+    font->active = true;
+    fonts[slot] = loaded;
+    font_count++;
     return slot;
 }
 
@@ -224,7 +229,10 @@ extern "C" void font_free(FontHandle font) {
     f->glyphs = nullptr;
     f->glyph_count = 0;
     f->active = false;
-    tex_free(f->texture);
+    // A texture of a window since closed is gone with its table; its slot
+    // may hold another texture now.
+    if (f->texture_generation == video_generation())
+        tex_free(f->texture);
     font_count--;
 }
 

@@ -33,6 +33,7 @@ typedef struct {
 
 typedef struct {
     TexHandle texture;
+    uint32_t texture_generation; /* video_generation() when it was loaded */
     float line_height;    /* texels, before scaling */
     uint32_t glyph_count;
     FontGlyph* glyphs;    /* sorted by code point; always holds a space */

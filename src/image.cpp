@@ -10,30 +10,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image_codecs.h"
 #include "memory.h"
 #include "utils.h"
 
 namespace {
 
-// stb's memory goes through the accounting as well, so a decoded image is
-// released with mem_free whichever decoder made it.
-void* _stb_malloc(size_t size) { return MEM_ALLOC(size); }
-void* _stb_realloc(void* p, size_t size) { return p ? MEM_REALLOC(p, size) : MEM_ALLOC(size); }
-void _stb_free(void* p) { mem_free(p); }
 unsigned char* _stb_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
 
 }  // namespace
 
-#define STBI_MALLOC(size) _stb_malloc(size)
-#define STBI_REALLOC(p, size) _stb_realloc((p), (size))
-#define STBI_FREE(p) _stb_free(p)
-#define STBI_MAX_DIMENSIONS IMAGE_MAX_SIDE
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-
-#define STBIW_MALLOC(size) _stb_malloc(size)
-#define STBIW_REALLOC(p, size) _stb_realloc((p), (size))
-#define STBIW_FREE(p) _stb_free(p)
+// stb's memory goes through the accounting as well, so an encoded PNG is
+// released with mem_free.
+#define STBIW_MALLOC(size) MEM_ALLOC(size)
+#define STBIW_REALLOC(p, size) ((p) ? MEM_REALLOC((p), (size)) : MEM_ALLOC(size))
+#define STBIW_FREE(p) mem_free(p)
 #define STBIW_ZLIB_COMPRESS _stb_zlib_compress
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -41,12 +32,7 @@ unsigned char* _stb_zlib_compress(unsigned char* data, int data_len, int* out_le
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#pragma GCC diagnostic ignored "-Wtype-limits"
-#include <stb_image.h>
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
@@ -144,19 +130,17 @@ bool _lz4_decode(const uint8_t* src, size_t src_len, uint8_t* dest, size_t dest_
     return n >= 0 && static_cast<size_t>(n) == dest_len;
 }
 
+// A damaged stream is refused like any other damaged dig file.
 bool _zlib_decode(const uint8_t* src, size_t src_len, uint8_t* dest, size_t dest_len) {
     uLongf out_len = dest_len;
     int r = uncompress(dest, &out_len, src, static_cast<uLong>(src_len));
-    if (r == Z_BUF_ERROR)
-        return false;  // more data than the header announces
-    if (r != Z_OK)
-        LOG_ERROR("miniz uncompress error");
-    return out_len == dest_len;
+    return r == Z_OK && out_len == dest_len;
 }
 
-// The pixels of a dig file whose 8-byte header has been read; null when the
-// file is not a decodable image.
-uint8_t* _dig_decode(FILE* f, uint32_t width, uint32_t height, uint32_t bpp, uint8_t flags) {
+// The pixels of a dig file from its payload (what follows the 8-byte
+// header); null when the file is not a decodable image.
+uint8_t* _dig_decode(const uint8_t* payload, size_t payload_len, uint32_t width, uint32_t height,
+                     uint32_t bpp, uint8_t flags) {
     if (width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE)
         return nullptr;
     const uint64_t pixel_count = uint64_t(width) * height;
@@ -169,43 +153,38 @@ uint8_t* _dig_decode(FILE* f, uint32_t width, uint32_t height, uint32_t bpp, uin
     if ((palettised || delta) && bpp != 16)
         return nullptr;
 
-    size_t payload_len = static_cast<size_t>(file_size(f)) - 8;
-    uint8_t* payload = static_cast<uint8_t*>(MEM_ALLOC(payload_len));
-    file_read(f, payload, payload_len);
-
-    uint8_t* data = payload;
+    uint8_t* data = nullptr;
     uint64_t data_len = payload_len;
     if (compressed) {
         const uint8_t* src = payload;
         size_t src_len = payload_len;
         uint64_t out_len = size;
         if (palettised) {
-            if (src_len < 4) {
-                mem_free(payload);
+            if (src_len < 4)
                 return nullptr;
-            }
             out_len = _le32(src);
             src += 4;
             src_len -= 4;
         }
         uint64_t max_ratio = (flags & FLAG_LZ4) ? LZ4_MAX_RATIO : ZLIB_MAX_RATIO;
         if ((palettised && !_palettised_length_ok(out_len, pixel_count)) ||
-            out_len > src_len * max_ratio + RATIO_SLACK) {
-            mem_free(payload);
+            out_len > src_len * max_ratio + RATIO_SLACK)
             return nullptr;
-        }
         data = static_cast<uint8_t*>(MEM_ALLOC(out_len));
         bool ok = (flags & FLAG_LZ4) ? _lz4_decode(src, src_len, data, out_len)
                                      : _zlib_decode(src, src_len, data, out_len);
-        mem_free(payload);
         if (!ok) {
             mem_free(data);
             return nullptr;
         }
         data_len = out_len;
-    } else if (palettised && !_palettised_length_ok(data_len, pixel_count)) {
-        mem_free(data);
-        return nullptr;
+    } else {
+        if (palettised && !_palettised_length_ok(data_len, pixel_count))
+            return nullptr;
+        if (!palettised && data_len != size)
+            return nullptr;
+        data = static_cast<uint8_t*>(MEM_ALLOC(payload_len));
+        memcpy(data, payload, payload_len);
     }
 
     if (palettised) {
@@ -231,18 +210,35 @@ size_t _writable_size(const char* path, uint32_t width, uint32_t height, uint8_t
     return static_cast<size_t>(uint64_t(width) * height * image_format_bpp(format) / 8);
 }
 
+// Every writer replaces its file only once the new content is whole on
+// disk: a failed write never costs the previous file.
+FILE* _replace_open(ReplacingFile* r, const char* path) {
+    if (!file_replace_open(r, path))
+        LOG_ERROR("Unable to open file %s for writing", path);
+    return r->f;
+}
+
+void _replace_commit(ReplacingFile* r, const char* path) {
+    if (!file_replace_commit(r))
+        LOG_ERROR("File writing error: %s", path);
+}
+
 void _write_dig(const char* path, uint32_t width, uint32_t height, uint8_t format, uint8_t flags,
                 const void* palettised_len, const void* data, size_t size) {
-    FILE* f = file_create(path);
-    file_write(f, "DI", 2);
-    file_write_uint16(f, static_cast<uint16_t>(width));
-    file_write_uint16(f, static_cast<uint16_t>(height));
-    file_write_byte(f, format);
-    file_write_byte(f, flags);
-    if (palettised_len)
-        file_write_uint32(f, *static_cast<const uint32_t*>(palettised_len));
-    file_write(f, data, size);
-    file_close(f);
+    uint8_t header[12] = {'D', 'I', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                          static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), format, flags};
+    size_t header_len = 8;
+    if (palettised_len) {
+        uint32_t n = *static_cast<const uint32_t*>(palettised_len);
+        for (int i = 0; i < 4; ++i)
+            header[8 + i] = static_cast<uint8_t>(n >> (8 * i));
+        header_len = 12;
+    }
+    ReplacingFile r;
+    FILE* f = _replace_open(&r, path);
+    fwrite(header, 1, header_len, f);
+    fwrite(data, 1, size, f);
+    _replace_commit(&r, path);
 }
 
 // zlib level 9 into a buffer of capacity bytes; false when the result does
@@ -344,30 +340,37 @@ extern "C" uint32_t image_format_bpp(uint8_t format) {
     }
 }
 
-extern "C" void* image_load(const char* path, uint32_t* width, uint32_t* height, uint32_t* format) {
-    FILE* f = file_open(path);
-    uint8_t header[8];
-    file_read(f, header, sizeof(header));
-
-    if (header[0] != 'D' || header[1] != 'I') {
-        file_seek(f, 0);
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* pixels = stbi_load_from_file(f, &w, &h, &channels, 4);
-        file_close(f);
-        *width = static_cast<uint32_t>(w);
-        *height = static_cast<uint32_t>(h);
+extern "C" void* image_load_memory(const void* data, size_t size, uint32_t* width, uint32_t* height,
+                                   uint32_t* format) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (size < 8)
+        return nullptr;
+    if (bytes[0] != 'D' || bytes[1] != 'I') {
         *format = IMAGE_FORMAT_RGBA8888;
-        return pixels;
+        if (image_is_png(bytes, size))
+            return image_decode_png(bytes, size, width, height);
+        if (image_is_jpeg(bytes, size))
+            return image_decode_jpeg(bytes, size, width, height);
+        return image_decode_stb(bytes, size, width, height);
     }
-
-    uint32_t w = _le16(header + 2);
-    uint32_t h = _le16(header + 4);
+    uint32_t w = _le16(bytes + 2);
+    uint32_t h = _le16(bytes + 4);
     *width = w;
     *height = h;
-    *format = header[6];
-    uint32_t bpp = image_format_bpp(header[6]);
-    uint8_t* pixels = _dig_decode(f, w, h, bpp, header[7]);
+    *format = bytes[6];
+    uint32_t bpp = image_format_bpp(bytes[6]);
+    return _dig_decode(bytes + 8, size - 8, w, h, bpp, bytes[7]);
+}
+
+extern "C" void* image_load(const char* path, uint32_t* width, uint32_t* height, uint32_t* format) {
+    FILE* f = file_open(path);
+    size_t size = static_cast<size_t>(file_size(f));
+    // Files shorter than a dig header are fatal here, whatever their format.
+    uint8_t* bytes = static_cast<uint8_t*>(MEM_ALLOC(size < 8 ? 8 : size));
+    file_read(f, bytes, size < 8 ? 8 : size);
     file_close(f);
+    void* pixels = image_load_memory(bytes, size, width, height, format);
+    mem_free(bytes);
     return pixels;
 }
 
@@ -448,11 +451,12 @@ extern "C" void image_write_tga(const char* path, uint32_t width, uint32_t heigh
         bgra[i + 2] = src[i];
         bgra[i + 3] = src[i + 3];
     }
-    FILE* f = file_create(path);
-    file_write(f, header, sizeof(header));
-    file_write(f, bgra, size);
-    file_close(f);
+    ReplacingFile r;
+    FILE* f = _replace_open(&r, path);
+    fwrite(header, 1, sizeof(header), f);
+    fwrite(bgra, 1, size, f);
     mem_free(bgra);
+    _replace_commit(&r, path);
 }
 
 extern "C" void image_write_png(const char* path, uint32_t width, uint32_t height, const void* pixels) {
@@ -463,8 +467,8 @@ extern "C" void image_write_png(const char* path, uint32_t width, uint32_t heigh
                                                static_cast<int>(height), 4, &len);
     if (!png)
         LOG_ERROR("%s: Unable to encode PNG", path);
-    FILE* f = file_create(path);
-    file_write(f, png, static_cast<size_t>(len));
-    file_close(f);
+    bool written = file_replace(path, png, static_cast<size_t>(len));
     mem_free(png);
+    if (!written)
+        LOG_ERROR("File writing error: %s", path);
 }

@@ -1,9 +1,10 @@
 /* Image files: the engine's "dig" format (raw, LZ4, zlib, palettised RGB565,
-   RGB565 deltas) and every common format stb_image decodes; writers for dig,
-   32-bit TGA and PNG. */
+   RGB565 deltas), PNG, JPEG, BMP, GIF, PSD, TGA and HDR (image_codecs.h);
+   writers for dig, 32-bit TGA and PNG. */
 #ifndef TREVAN_IMAGE_H
 #define TREVAN_IMAGE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -28,11 +29,15 @@ enum { IMAGE_MAX_SIDE = 16384 };
 /* Bits per pixel of a format code; an unknown code is fatal. */
 uint32_t image_format_bpp(uint8_t format);
 
-/* Reads a dig file (first bytes "DI") or anything stb_image decodes (then
-   always RGBA8888, format 3). Returns width x height x bpp / 8 bytes of
-   pixels, rows without gaps, released by the caller with mem_free; null when
-   the image cannot be decoded (the outputs are then not meaningful). */
+/* Reads a dig file (first bytes "DI") or a picture in one of the common
+   formats (then always RGBA8888, format 3). Returns width x height x bpp / 8
+   bytes of pixels, rows without gaps, released by the caller with mem_free;
+   null when the image cannot be decoded (the outputs are then not
+   meaningful). A missing file or one shorter than 8 bytes is fatal. */
 void* image_load(const char* path, uint32_t* width, uint32_t* height, uint32_t* format);
+/* The same from a file's bytes in memory; fewer than 8 bytes give null. */
+void* image_load_memory(const void* data, size_t size, uint32_t* width, uint32_t* height,
+                        uint32_t* format);
 
 /* dig writers: raw (flags 00h); LZ4 high compression when it saves more than
    1024 bytes (01h); zlib level 9, palettised for RGB565 when smaller (04h or

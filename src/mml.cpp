@@ -557,6 +557,12 @@ void _walk(MmlDocument* doc, Out& out, bool compact) {
     }
 }
 
+uint64_t _length(MmlDocument* doc, bool compact) {
+    _Counter counter;
+    _walk(doc, counter, compact);
+    return counter.size;
+}
+
 char* _serialize(MmlDocument* doc, bool compact) {
     if (doc->nodes.size == 0)
         LOG_ERROR("MML document holds no nodes");
@@ -616,6 +622,10 @@ extern "C" void mml_cleanup(void) {}
 
 extern "C" char* mml_serialize(MmlDocument* doc) {
     return _serialize(doc, false);
+}
+
+extern "C" uint64_t mml_serialized_length(MmlDocument* doc) {
+    return doc->nodes.size ? _length(doc, false) : 0;
 }
 
 extern "C" char* mml_serialize_compact(MmlDocument* doc) {

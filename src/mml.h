@@ -67,6 +67,9 @@ void mml_cleanup(void);
    mem_free. */
 char* mml_serialize(MmlDocument* doc);
 char* mml_serialize_compact(MmlDocument* doc);
+/* The length of mml_serialize's text, without making it; a length of
+   UINT32_MAX or more is too large to write (mml_serialize ends the process). */
+uint64_t mml_serialized_length(MmlDocument* doc);
 const char* mml_last_error(MmlDocument* doc);
 
 /* The reading steps on their own. mml_tokenize creates *tokens (pointing

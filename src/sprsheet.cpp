@@ -18,6 +18,7 @@ namespace {
 struct SprDesc {
     const char* tex_name;  // in sprsheet_mml
     TexHandle tex;
+    uint32_t tex_generation;  // video_generation() when it was loaded
     RectF source;
     Vector2 pivot;         // offset from the pivot to the source's middle
     bool loaded;
@@ -28,6 +29,7 @@ struct SprDesc {
 };
 
 bool sprsheet_open;
+uint32_t sprsheet_serials;
 // Names, texture file names and the prefix point into the document, which
 // stays unchanged while the sheet is open.
 MmlDocument sprsheet_mml;
@@ -42,8 +44,12 @@ SprDesc* _desc(SprHandle handle) {
     return static_cast<SprDesc*>(darray_get(&sprsheet_descs, handle));
 }
 
+// True while the texture is in the table it was loaded into: a window
+// closed and opened again has a new table, and the image loads again.
+bool _tex_current(const SprDesc* d) { return d->loaded && d->tex_generation == video_generation(); }
+
 void _load(SprDesc* d) {
-    if (d->loaded)
+    if (_tex_current(d))
         return;
     size_t prefix_len = strlen(sprsheet_prefix);
     size_t name_len = strlen(d->tex_name);
@@ -51,6 +57,7 @@ void _load(SprDesc* d) {
     memcpy(path, sprsheet_prefix, prefix_len);
     memcpy(path + prefix_len, d->tex_name, name_len + 1);
     d->tex = tex_load(path);
+    d->tex_generation = video_generation();
     mem_free(path);
     if (d->frames > 1) {
         uint32_t w = 0, h = 0;
@@ -189,6 +196,7 @@ extern "C" void sprsheet_init(const char* path) {
     dict_init(&sprsheet_dict);
     sprsheet_descs = darray_create(sizeof(SprDesc), mml_count_children(doc, root));
     sprsheet_open = true;
+    sprsheet_serials++;
 
     for (NodeIdx c = mml_get_first_child(doc, root); c; c = mml_get_next(doc, c)) {
         const char* name = mml_get_name(doc, c);
@@ -212,7 +220,7 @@ extern "C" void sprsheet_close(void) {
         return;
     SprDesc* d = static_cast<SprDesc*>(sprsheet_descs.data);
     for (uint32_t i = 0; i < sprsheet_descs.size; ++i)
-        if (d[i].loaded)
+        if (_tex_current(&d[i]))
             tex_free(d[i].tex);
     darray_free(&sprsheet_descs);
     dict_free(&sprsheet_dict);
@@ -220,6 +228,14 @@ extern "C" void sprsheet_close(void) {
     sprsheet_prefix = "";
     sprsheet_open = false;
 }
+
+extern "C" uint32_t sprsheet_serial(void) { return sprsheet_serials; }
+
+extern "C" bool sprsheet_handle_live(SprHandle handle) {
+    return sprsheet_open && handle < sprsheet_descs.size;
+}
+
+extern "C" bool sprsheet_is_anim(SprHandle handle) { return _desc(handle)->frames > 1; }
 
 extern "C" SprHandle sprsheet_get_handle(const char* name) {
     DictEntry* e = sprsheet_open ? dict_entry(&sprsheet_dict, name) : nullptr;

@@ -25,6 +25,7 @@
 #ifndef TREVAN_SPRSHEET_H
 #define TREVAN_SPRSHEET_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #include "geometry.h"
@@ -43,6 +44,12 @@ void sprsheet_init(const char* path);
 void sprsheet_close(void);
 
 SprHandle sprsheet_get_handle(const char* name);
+/* Changes with every sprsheet_init: what a handle was taken under. */
+uint32_t sprsheet_serial(void);
+/* Whether the open sheet has an image of that index. */
+bool sprsheet_handle_live(SprHandle handle);
+/* Whether the image is an animation (a bad handle is fatal). */
+bool sprsheet_is_anim(SprHandle handle);
 
 /* A sprite's texture (loaded if needed), source rectangle and pivot offset:
    the vector from the pivot to the source's middle, times the sheet scale

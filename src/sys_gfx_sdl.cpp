@@ -41,6 +41,7 @@ enum Refusal { REFUSE_RECT, REFUSE_LINE, REFUSE_BLEND, REFUSE_TRANSFORM, REFUSE_
 
 bool sdl_initialized;
 bool window_open;
+uint32_t window_generation;
 bool retro;
 uint32_t native_width, native_height;
 uint32_t window_width, window_height;
@@ -105,7 +106,10 @@ void _init_sdl() {
     sdl_initialized = true;
 }
 
-TexHandle _free_slot() {
+// Textures live in the table that video_init makes and video_close frees.
+TexHandle _free_slot(const char* what) {
+    if (!window_open)
+        LOG_ERROR("%s: video is not initialized", what);
     Texture* t = static_cast<Texture*>(textures.data);
     for (uint32_t i = 0; i < textures.size; ++i)
         if (!t[i].active)
@@ -295,6 +299,10 @@ extern "C" void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual
 
 extern "C" void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width,
                               uint32_t virtual_height, const char* name, bool fullscreen) {
+    // Sizes scale the pointer and the view; 0 would divide by zero.
+    if (width < 1 || height < 1 || virtual_width < 1 || virtual_height < 1)
+        LOG_ERROR("Window size %ux%u with view %ux%u: sizes must be at least 1", width, height, virtual_width,
+                  virtual_height);
     _init_sdl();
     SDL_WM_SetCaption(name, nullptr);
 
@@ -311,6 +319,7 @@ extern "C" void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_
     if (!SDL_SetVideoMode(static_cast<int>(width), static_cast<int>(height), 32, flags))
         LOG_ERROR("Unable to set video mode");
     window_open = true;
+    window_generation++;
     window_width = width;
     window_height = height;
 
@@ -363,6 +372,10 @@ extern "C" void video_get_native_resolution(uint32_t* width, uint32_t* height) {
     *width = native_width;
     *height = native_height;
 }
+
+extern "C" uint32_t video_generation(void) { return window_generation; }
+
+extern "C" bool video_is_open(void) { return window_open; }
 
 extern "C" void video_close(void) {
     SDL_Quit();
@@ -631,7 +644,7 @@ extern "C" TexHandle tex_load_filter(const char* path, TexFilter filter) {
         }
     }
 
-    TexHandle handle = _free_slot();
+    TexHandle handle = _free_slot(path);
     uint32_t width = 0, height = 0, format = 0;
     void* pixels = image_load(path, &width, &height, &format);
     if (!pixels)
@@ -664,7 +677,7 @@ extern "C" TexHandle tex_load_filter(const char* path, TexFilter filter) {
 }
 
 extern "C" TexHandle tex_create(uint32_t width, uint32_t height) {
-    TexHandle handle = _free_slot();
+    TexHandle handle = _free_slot("tex_create");
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     if (width > static_cast<uint32_t>(max_size) || height > static_cast<uint32_t>(max_size))

@@ -83,6 +83,11 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
                     uint32_t virtual_height, const char* name, bool fullscreen);
 void video_get_native_resolution(uint32_t* width, uint32_t* height);
 void video_close(void);
+/* Counts the windows opened so far: a texture handle is valid only under
+   the window it was made for, since video_close frees the whole table. */
+uint32_t video_generation(void);
+/* Whether a window is open (between video_init and video_close). */
+bool video_is_open(void);
 void video_clear_color(Color c);
 void video_present(void);
 uint32_t video_get_frame(void);

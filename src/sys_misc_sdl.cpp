@@ -16,7 +16,8 @@ constexpr uint32_t FRAME_MS = 16;
 constexpr uint32_t FPS_WINDOW_MS = 1000;
 constexpr uint32_t IDLE_SLEEP_MS = 5;
 
-float t_ms;
+// Kept in double: a float stops telling milliseconds apart after 2^24 ms.
+double t_ms;
 uint32_t last_frame_time;
 uint32_t fps;
 uint32_t fps_count;
@@ -41,16 +42,18 @@ std::atomic<TimeDelayFunc> delay_fn{_sdl_delay};
 
 extern "C" uint32_t time_ms_current(void) { return ticks_fn.load(std::memory_order_relaxed)(); }
 
-extern "C" float time_ms(void) { return t_ms; }
+extern "C" float time_ms(void) { return static_cast<float>(t_ms); }
 
-extern "C" float time_s(void) { return t_ms / 1000.0f; }
+extern "C" double time_stamp_ms(void) { return t_ms; }
+
+extern "C" float time_s(void) { return static_cast<float>(t_ms / 1000.0); }
 
 extern "C" float time_delta(void) { return static_cast<float>(FRAME_MS); }
 
 extern "C" uint32_t time_fps(void) { return fps; }
 
 extern "C" void _time_update(uint32_t t) {
-    t_ms = static_cast<float>(t);
+    t_ms = t;
     if (t > last_fps_update + FPS_WINDOW_MS) {
         fps = fps_count;
         last_fps_update = t;
@@ -78,7 +81,7 @@ extern "C" void _time_set_source(TimeTicksFunc ticks, TimeDelayFunc delay) {
 }
 
 extern "C" void _time_reset(void) {
-    t_ms = 0.0f;
+    t_ms = 0.0;
     last_frame_time = 0;
     fps = 0;
     fps_count = 0;

@@ -21,6 +21,9 @@ uint32_t time_ms_current(void);
 /* The frame stamp in milliseconds and in seconds (0 before the first frame). */
 float time_ms(void);
 float time_s(void);
+/* The same stamp in milliseconds, exact at any uptime (a float stops telling
+   milliseconds apart after 2^24 ms, about 4.7 hours): for measuring spans. */
+double time_stamp_ms(void);
 /* The fixed frame step: 16 ms, whatever the measured interval. */
 float time_delta(void);
 /* Frames counted in the last completed counting window (at least 1001 ms). */

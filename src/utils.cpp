@@ -18,20 +18,27 @@
 
 namespace {
 
+// The file is changed and written only under the log's section; the level
+// is read without it by every thread that logs.
 FILE* log_file;
-uint32_t log_level = LOG_LEVEL_INFO;
-// Made by the first log_init; the critical sections exist from process start,
-// so the log may be opened before the scheduler.
-CriticalSection log_cs = -1;
+std::atomic<uint32_t> log_level{LOG_LEVEL_INFO};
+// Made once, by the first log_init; the critical sections exist from process
+// start, so the log may be opened before the scheduler.
+std::atomic<CriticalSection> log_cs{-1};
+std::once_flag log_cs_made;
+std::atomic<LogFatalHook> fatal_hook{nullptr};
+std::atomic<bool> fatal_started{false};
 
 void _log_lock() {
-    if (log_cs >= 0)
-        async_enter_cs(log_cs);
+    CriticalSection cs = log_cs.load();
+    if (cs >= 0)
+        async_enter_cs(cs);
 }
 
 void _log_unlock() {
-    if (log_cs >= 0)
-        async_leave_cs(log_cs);
+    CriticalSection cs = log_cs.load();
+    if (cs >= 0)
+        async_leave_cs(cs);
 }
 
 const char* _level_name(uint32_t level) {
@@ -42,20 +49,16 @@ const char* _level_name(uint32_t level) {
 }  // namespace
 
 extern "C" bool log_init(const char* path, uint32_t level) {
-    bool opened = true;
-    log_file = stderr;
-    if (path) {
-        FILE* f = fopen(path, "w");
-        if (f)
-            log_file = f;
-        else
-            opened = false;
-    }
-    log_level = level;
-    if (log_cs < 0)
-        log_cs = async_make_cs();
+    std::call_once(log_cs_made, [] { log_cs.store(async_make_cs()); });
+    FILE* opened = path ? fopen(path, "w") : nullptr;
+    _log_lock();
+    if (log_file && log_file != stderr)
+        fclose(log_file);
+    log_file = opened ? opened : stderr;
+    _log_unlock();
+    log_level.store(level);
     LOG_INFO("Log initialized");
-    return opened;
+    return !path || opened;
 }
 
 extern "C" void log_close(void) {
@@ -68,7 +71,7 @@ extern "C" void log_close(void) {
 }
 
 extern "C" void log_send(uint32_t level, const char* format, va_list args) {
-    if (level > log_level)
+    if (level > log_level.load(std::memory_order_relaxed))
         return;
     char message[512];
     vsnprintf(message, sizeof(message), format, args);
@@ -84,14 +87,26 @@ extern "C" void log_printf(uint32_t level, const char* format, ...) {
     va_end(args);
 }
 
+extern "C" void log_set_fatal_hook(LogFatalHook hook) { fatal_hook.store(hook); }
+
+// Safe from any thread: the first fatal error closes the log and ends the
+// process at once, without running exit handlers or static destructors under
+// threads that are still running; a fatal error on another thread meanwhile
+// waits for the end.
 extern "C" void log_fatal(const char* format, ...) {
     va_list args;
     va_start(args, format);
     log_send(LOG_LEVEL_ERROR, format, args);
     va_end(args);
+    if (LogFatalHook hook = fatal_hook.load())
+        hook();
+    if (fatal_started.exchange(true))
+        for (;;)
+            pause();
     log_close();
     fflush(stdout);
-    exit(1);
+    fflush(stderr);
+    _exit(1);
 }
 
 /* ---- Program parameters ---- */
@@ -343,10 +358,14 @@ extern "C" char* txtfile_read(const char* path) {
 /* The text goes to a temporary file that replaces the old one only once it is
    completely on disk, so a full disk never costs the previous contents. */
 extern "C" void txtfile_write(const char* path, const char* text) {
+    txtfile_write_bytes(path, text, strlen(text));
+}
+
+extern "C" void txtfile_write_bytes(const char* path, const void* data, size_t size) {
     ReplacingFile r;
     if (!file_replace_open(&r, path))
         LOG_ERROR("Unable to open file %s for writing", path);
-    fputs(text, r.f);
+    fwrite(data, 1, size, r.f);
     if (!file_replace_commit(&r))
         LOG_ERROR("File writing error");
 }

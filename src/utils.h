@@ -23,9 +23,14 @@ void log_close(void);
 void log_send(uint32_t level, const char* format, va_list args);
 void log_printf(uint32_t level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-/* Logs an ERROR line, closes the log and ends the process with status 1. */
+/* Logs an ERROR line, closes the log and ends the process with status 1,
+   from any thread. */
 void log_fatal(const char* format, ...)
     __attribute__((format(printf, 1, 2), noreturn));
+/* Called by log_fatal after the ERROR line, before the process ends; null
+   for none. The fuzz targets throw from it to go on with the next input. */
+typedef void (*LogFatalHook)(void);
+void log_set_fatal_hook(LogFatalHook hook);
 
 #define LOG_INFO(...) log_printf(LOG_LEVEL_INFO, __VA_ARGS__)
 #define LOG_WARNING(...) log_printf(LOG_LEVEL_WARNING, __VA_ARGS__)
@@ -88,6 +93,8 @@ void file_replace_abort(ReplacingFile* r);
 
 char* txtfile_read(const char* path);
 void txtfile_write(const char* path, const char* text);
+/* The same for bytes that may hold zeros. */
+void txtfile_write_bytes(const char* path, const void* data, size_t size);
 
 /* ---- Paths and strings (returned strings are released with mem_free) ---- */
 

@@ -7,15 +7,38 @@
 
 namespace {
 
-// Instances are light userdata; anything else, and an instance that was
-// deleted or outlived anim.close, is refused with an argument error.
+// An instance reaches scripts as a userdata holding its address and its
+// serial: the pool hands a deleted instance's block to the next one, and
+// the serial tells a stale handle from the instance now in that block.
+// Anything else, and an instance that was deleted or outlived anim.close,
+// is refused with an argument error.
+constexpr const char* ANIM_MT = "_Anim.mt";
+
+struct AnimRef {
+    Anim* anim;
+    uint32_t serial;
+};
+
+void _push_anim(lua_State* l, Anim* a) {
+    AnimRef* ref = static_cast<AnimRef*>(lua_newuserdata(l, sizeof(AnimRef)));
+    *ref = AnimRef{a, a->serial};
+    luaL_getmetatable(l, ANIM_MT);
+    lua_setmetatable(l, -2);
+}
+
 Anim* _check_anim(lua_State* l, int index) {
-    if (lua_type(l, index) != LUA_TLIGHTUSERDATA)
+    AnimRef* ref = static_cast<AnimRef*>(lua_touserdata(l, index));
+    bool ours = ref && lua_type(l, index) == LUA_TUSERDATA && lua_getmetatable(l, index);
+    if (ours) {
+        luaL_getmetatable(l, ANIM_MT);
+        ours = lua_rawequal(l, -1, -2);
+        lua_pop(l, 2);
+    }
+    if (!ours)
         luaL_typerror(l, index, "anim instance");
-    void* p = lua_touserdata(l, index);
-    if (!anim_is_live(p))
+    if (!anim_is_live(ref->anim) || ref->anim->serial != ref->serial)
         luaL_argerror(l, index, "not a live anim instance");
-    return static_cast<Anim*>(p);
+    return ref->anim;
 }
 
 int sn_anim_init(lua_State* l) {
@@ -29,7 +52,7 @@ int sn_anim_close(lua_State*) {
 }
 
 int sn_anim_new(lua_State* l) {
-    lua_pushlightuserdata(l, anim_new(luaL_checkstring(l, 1)));
+    _push_anim(l, anim_new(luaL_checkstring(l, 1)));
     return 1;
 }
 
@@ -75,6 +98,7 @@ const luaL_Reg anim_funcs[] = {
 }  // namespace
 
 extern "C" int sorna_open_anim(lua_State* l) {
+    sorna_new_handle_mt(l, ANIM_MT);
     sorna_register_table(l, "anim", anim_funcs);
     return 0;
 }

@@ -19,9 +19,12 @@ int sn_file_read(lua_State* l) {
     return 1;
 }
 
+// The string is written whole, zero bytes included.
 int sn_file_write(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
-    txtfile_write(path, luaL_checkstring(l, 2));
+    size_t len;
+    const char* text = luaL_checklstring(l, 2, &len);
+    txtfile_write_bytes(path, text, len);
     return 0;
 }
 

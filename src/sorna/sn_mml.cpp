@@ -2,6 +2,8 @@
 
 #include "sorna/sn_mml.h"
 
+#include <cstring>
+
 #include "darray.h"
 #include "memory.h"
 #include "mml.h"
@@ -64,27 +66,38 @@ int _read_text(lua_State* l, const char* text, const char* message) {
     return 1;
 }
 
+// Why a tree cannot be written; null when it can.
+const char* const BAD_NODE = "bad node";
+const char* const ZERO_BYTE = "names and values cannot hold zero bytes";
+const char* const SHARED = "a table appears twice in the tree";
+const char* const TOO_LARGE = "the document is too large to write";
+
 // The name or value of the node table at `index`: a string, or a number
-// in its string form; null for anything else. The text stays on the stack.
+// in its string form. The text stays on the stack. Returns why not.
 const char* _push_text(lua_State* l, int index, const char* field) {
     lua_pushstring(l, field);
     lua_rawget(l, index);
     int type = lua_type(l, -1);
     if (type != LUA_TSTRING && type != LUA_TNUMBER)
-        return nullptr;
-    return lua_tostring(l, -1);
+        return BAD_NODE;
+    size_t len;
+    const char* text = lua_tolstring(l, -1, &len);
+    return strlen(text) == len ? nullptr : ZERO_BYTE;
 }
 
-// Pushes the name and value of the node table at `index`; false (the stack
-// as it was) when it is not a table or lacks either.
-bool _push_texts(lua_State* l, int index) {
+// Pushes the name and value of the node table at `index`; on failure (not
+// a table, either missing or holding a zero byte) the stack stays as it was
+// and the reason is returned.
+const char* _push_texts(lua_State* l, int index) {
     if (!lua_istable(l, index))
-        return false;
+        return BAD_NODE;
     int top = lua_gettop(l);
-    if (_push_text(l, index, "name") && _push_text(l, index, "value"))
-        return true;
-    lua_settop(l, top);
-    return false;
+    const char* why = _push_text(l, index, "name");
+    if (!why)
+        why = _push_text(l, index, "value");
+    if (why)
+        lua_settop(l, top);
+    return why;
 }
 
 // The length of the node table's childs array; 0 when childs is not a table.
@@ -104,17 +117,20 @@ struct Level {
 };
 
 // Builds `doc` from the node table at `index`. On a node table without a
-// usable name or value, or a table that contains itself, frees the document
-// and returns false.
-bool _build(lua_State* l, int index, MmlDocument* doc) {
+// usable name or value, or a table met a second time (a cycle, or one
+// table shared by two parents, which would be written once per path),
+// frees the document and returns why.
+const char* _build(lua_State* l, int index, MmlDocument* doc) {
     mml_empty(doc);
-    // The tables on the path from the root: path[depth] and on_path[table].
+    // The tables on the path from the root, path[depth], and every table
+    // met so far, seen[table] (1 while on the path).
     lua_newtable(l);
     int path = lua_gettop(l);
     lua_newtable(l);
     int on_path = lua_gettop(l);
 
-    bool ok = _push_texts(l, index);
+    const char* why = _push_texts(l, index);
+    bool ok = !why;
     if (ok) {
         mml_set_name(doc, mml_root(doc), lua_tostring(l, -2));
         mml_setval_str(doc, mml_root(doc), lua_tostring(l, -1));
@@ -136,7 +152,7 @@ bool _build(lua_State* l, int index, MmlDocument* doc) {
         lua_rawgeti(l, path, depth);
         int table = lua_gettop(l);
         if (top->next > top->count) {
-            lua_pushnil(l);
+            lua_pushinteger(l, 2);
             lua_rawset(l, on_path);
             levels.size--;
             continue;
@@ -149,9 +165,11 @@ bool _build(lua_State* l, int index, MmlDocument* doc) {
         // The child is now at `table`.
         lua_pushvalue(l, table);
         lua_rawget(l, on_path);
-        bool cycle = lua_toboolean(l, -1);
+        bool cycle = lua_type(l, -1) == LUA_TBOOLEAN;
+        bool shared = lua_type(l, -1) == LUA_TNUMBER;
         lua_pop(l, 1);
-        if (cycle || !_push_texts(l, table)) {
+        why = cycle ? BAD_NODE : shared ? SHARED : _push_texts(l, table);
+        if (why) {
             ok = false;
             break;
         }
@@ -173,15 +191,22 @@ bool _build(lua_State* l, int index, MmlDocument* doc) {
     }
     darray_free(&levels);
     lua_settop(l, path - 1);
-    if (!ok)
+    // A deep tree writes each line indented by its depth: its text may
+    // outgrow what can be written however few nodes it has.
+    if (ok && mml_serialized_length(doc) >= UINT32_MAX)
+        why = TOO_LARGE;
+    if (why)
         mml_free(doc);
-    return ok;
+    return why;
 }
 
 char* _to_text(lua_State* l, const char* fname) {
     MmlDocument doc;
-    if (!_build(l, 1, &doc))
+    const char* why = _build(l, 1, &doc);
+    if (why == BAD_NODE)
         sorna_error(l, SORNA_BADARGS, fname);
+    if (why)
+        luaL_error(l, "%s: %s", fname, why);
     char* text = mml_serialize(&doc);
     mml_free(&doc);
     return text;

@@ -19,14 +19,35 @@ struct Spr {
     SprHandle handle;
 };
 
+// A script's sprite handle holds the sheet it came from (16 bits of the
+// sheet's serial) above the image's index, so it dies with that sheet
+// instead of naming an image of the next one.
+constexpr uint32_t INDEX_BITS = 0xFFFFu;
+
+uint32_t _sheet_tag() { return (sprsheet_serial() % INDEX_BITS) << 16; }
+
 Spr _check_spr(lua_State* l, int index, const char* fname) {
     int type = lua_type(l, index);
     if (type == LUA_TSTRING || type == LUA_TNUMBER)
         return Spr{lua_tostring(l, index), 0};
-    return Spr{nullptr, sorna_check_handle(l, index, SPR_MT, fname)};
+    uint32_t h = sorna_check_handle(l, index, SPR_MT, fname);
+    if ((h & ~INDEX_BITS) != _sheet_tag() || !sprsheet_handle_live(h & INDEX_BITS))
+        luaL_error(l, "sprite handle of a closed sheet passed to %s", fname);
+    return Spr{nullptr, h & INDEX_BITS};
 }
 
 SprHandle _handle(const Spr& spr) { return spr.name ? sprsheet_get_handle(spr.name) : spr.handle; }
+
+// The image for a call that loads its texture when the image is of the
+// kind the call takes (an animation or a sprite), which needs the window.
+// A name the sheet lacks and an image of the other kind keep their own
+// errors, which come first.
+SprHandle _loading(lua_State* l, const Spr& spr, bool anim) {
+    SprHandle h = _handle(spr);
+    if (sprsheet_is_anim(h) == anim)
+        sorna_video_require(l);
+    return h;
+}
 
 // Layers reach the renderer unchecked: it refuses a bad one with a warning.
 uint32_t _layer(lua_State* l, int index) { return static_cast<uint32_t>(luaL_checkinteger(l, index)); }
@@ -57,7 +78,10 @@ int sn_sprsheet_close(lua_State*) {
 }
 
 int sn_sprsheet_get_handle(lua_State* l) {
-    sorna_push_handle(l, SPR_MT, sprsheet_get_handle(luaL_checkstring(l, 1)));
+    SprHandle h = sprsheet_get_handle(luaL_checkstring(l, 1));
+    if (h > INDEX_BITS)
+        return luaL_error(l, "sprsheet.get_handle: the sheet has more than %u images", INDEX_BITS);
+    sorna_push_handle(l, SPR_MT, _sheet_tag() | h);
     return 1;
 }
 
@@ -65,8 +89,8 @@ int sn_sprsheet_get(lua_State* l) {
     Spr spr = _check_spr(l, 1, "sprsheet.get");
     TexHandle tex;
     RectF src;
-    sprsheet_get_h(_handle(spr), &tex, &src);
-    sorna_tex_push(l, tex);
+    sprsheet_get_h(_loading(l, spr, false), &tex, &src);
+    sorna_tex_push_borrowed(l, tex);
     sorna_rect_push(l, src.left, src.top, src.right, src.bottom);
     return 2;
 }
@@ -76,8 +100,8 @@ int sn_sprsheet_get_anim(lua_State* l) {
     uint32_t frame = static_cast<uint32_t>(luaL_checkinteger(l, 2));
     TexHandle tex;
     RectF rect;
-    sprsheet_get_anim_h(_handle(spr), frame, &tex, &rect);
-    sorna_tex_push(l, tex);
+    sprsheet_get_anim_h(_loading(l, spr, true), frame, &tex, &rect);
+    sorna_tex_push_borrowed(l, tex);
     sorna_rect_push(l, rect.left, rect.top, rect.right, rect.bottom);
     return 2;
 }
@@ -94,7 +118,7 @@ int sn_sprsheet_draw(lua_State* l) {
     Spr spr = _check_spr(l, 1, fname);
     uint32_t layer = _layer(l, 2);
     SornaPlacement p = _at(l, 3, fname);
-    spr_draw_h(_handle(spr), layer, p.dest, p.tint);
+    spr_draw_h(_loading(l, spr, false), layer, p.dest, p.tint);
     return 0;
 }
 
@@ -105,7 +129,7 @@ int sn_sprsheet_draw_anim(lua_State* l) {
     uint32_t frame = static_cast<uint32_t>(luaL_checkinteger(l, 2));
     uint32_t layer = _layer(l, 3);
     SornaPlacement p = _at(l, 4, fname);
-    spr_draw_anim_h(_handle(spr), frame, layer, p.dest, p.tint);
+    spr_draw_anim_h(_loading(l, spr, true), frame, layer, p.dest, p.tint);
     return 0;
 }
 
@@ -115,7 +139,7 @@ int sn_sprsheet_draw_centered(lua_State* l) {
     Spr spr = _check_spr(l, 1, fname);
     uint32_t layer = _layer(l, 2);
     SornaPlacement p = _centered(l, 3, fname);
-    spr_draw_cntr_h(_handle(spr), layer, p.pos, p.rotation, p.scale, p.tint);
+    spr_draw_cntr_h(_loading(l, spr, false), layer, p.pos, p.rotation, p.scale, p.tint);
     return 0;
 }
 
@@ -142,7 +166,7 @@ extern "C" int sn_sprsheet_draw_anim_centered(lua_State* l) {
     uint32_t frame = static_cast<uint32_t>(luaL_checkinteger(l, 2));
     uint32_t layer = _layer(l, 3);
     SornaPlacement p = _centered(l, 4, fname);
-    spr_draw_anim_cntr_h(_handle(spr), frame, layer, p.pos, p.rotation, p.scale, p.tint);
+    spr_draw_anim_cntr_h(_loading(l, spr, true), frame, layer, p.pos, p.rotation, p.scale, p.tint);
     return 0;
 }
 

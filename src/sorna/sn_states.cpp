@@ -13,6 +13,7 @@
 
 StateStack states;
 const char* const states_stack_full_msg = "States stack is full!";
+const char* const states_locked_msg = "States stack cannot change inside a leave, preenter or save hook";
 
 namespace {
 
@@ -223,6 +224,8 @@ int32_t _check_name(lua_State* l) {
 
 int sn_states_push(lua_State* l) {
     int32_t i = _check_name(l);
+    if (states.locked_hooks)
+        return luaL_error(l, "%s", states_locked_msg);
     if (states.size >= STATES_MAX_STACK)
         return luaL_error(l, "%s", states_stack_full_msg);
     _states_push(i);
@@ -230,6 +233,8 @@ int sn_states_push(lua_State* l) {
 }
 
 int sn_states_pop(lua_State* l) {
+    if (states.locked_hooks)
+        return luaL_error(l, "%s", states_locked_msg);
     if (states.size == 0)
         return luaL_error(l, "States stack is already empty!");
     _state_pop();
@@ -238,6 +243,8 @@ int sn_states_pop(lua_State* l) {
 
 int sn_states_replace(lua_State* l) {
     int32_t i = _check_name(l);
+    if (states.locked_hooks)
+        return luaL_error(l, "%s", states_locked_msg);
     if (states.size == 0)
         return luaL_error(l, "Trying to replace the top of empty stack!");
     _states_replace(i);
@@ -308,10 +315,19 @@ extern "C" int32_t states_find(const char* name, size_t len) {
 
 extern "C" int32_t states_top(void) { return states.stack[states.size - 1]; }
 
+// Hooks that run while the stack is being changed or saved hold the stack
+// locked: a push, pop or replace from inside them is refused, since the
+// operation under way has already read the stack.
 extern "C" bool states_call(int32_t index, StateHook hook, float t, const StateBlob* data, StateBlob* result) {
     const char* name = states.names[index];
-    if (const CState* c = _c_state(name))
-        return _call_c_state(c->desc, hook, t, data, result);
+    const bool locking = hook == STATE_LEAVE || hook == STATE_PREENTER || hook == STATE_SAVE;
+    const uint32_t locked = states.locked_hooks;
+    if (const CState* c = _c_state(name)) {
+        states.locked_hooks = locked + locking;
+        bool r = _call_c_state(c->desc, hook, t, data, result);
+        states.locked_hooks = locked;
+        return r;
+    }
 
     lua_State* l = sorna_lua_state();
     int top = lua_gettop(l);
@@ -339,7 +355,17 @@ extern "C" bool states_call(int32_t index, StateHook hook, float t, const StateB
         lua_pushlstring(l, data->data, data->len);
         nargs = 1;
     }
-    lua_call(l, nargs, 1);
+    if (locking) {
+        // Protected only to unlock on the way out: the error goes on as
+        // from an unprotected call.
+        states.locked_hooks = locked + 1;
+        int status = lua_pcall(l, nargs, 1, 0);
+        states.locked_hooks = locked;
+        if (status != 0)
+            lua_error(l);
+    } else {
+        lua_call(l, nargs, 1);
+    }
     if (hook == STATE_SAVE && result) {
         int type = lua_type(l, -1);
         if (type == LUA_TSTRING || type == LUA_TNUMBER) {
@@ -376,6 +402,7 @@ extern "C" void sn_states_init(void) {
     memset(states.acc_t, 0, sizeof(states.acc_t));
     states.from = states.to = 0;
     states.breakout = false;
+    states.locked_hooks = 0;
 }
 
 extern "C" void sn_states_close(lua_State* l) {
@@ -398,6 +425,8 @@ extern "C" void sorna_states_register(const char* name, const StateDesc* desc) {
 
 extern "C" void sorna_states_push(const char* name) {
     int32_t i = _c_find(name);
+    if (states.locked_hooks)
+        LOG_ERROR("%s", states_locked_msg);
     if (states.size >= STATES_MAX_STACK)
         LOG_ERROR("%s", states_stack_full_msg);
     _states_push(i);
@@ -405,12 +434,16 @@ extern "C" void sorna_states_push(const char* name) {
 
 extern "C" void sorna_states_replace(const char* name) {
     int32_t i = _c_find(name);
+    if (states.locked_hooks)
+        LOG_ERROR("%s", states_locked_msg);
     if (states.size == 0)
         LOG_ERROR("Trying to replace the top of empty stack!");
     _states_replace(i);
 }
 
 extern "C" void sorna_states_pop(void) {
+    if (states.locked_hooks)
+        LOG_ERROR("%s", states_locked_msg);
     if (states.size == 0)
         LOG_ERROR("States stack is already empty!");
     _state_pop();

@@ -43,19 +43,23 @@ bool _read_at(FILE* f, uint32_t pos, void* dest, uint32_t size) {
 
 extern "C" void sorna_states_save(const char* path) {
     // Every state's string is collected before anything is written: a save
-    // hook that fails must not cost the previous file.
+    // hook that fails must not cost the previous file. The stack is taken
+    // before the first hook runs, and the file is written from that copy.
+    int32_t stack[STATES_MAX_STACK];
+    const uint32_t count = states.size;
+    memcpy(stack, states.stack, sizeof(stack[0]) * count);
     StateBlob saved[STATES_MAX_STACK] = {};
     size_t size = 8;
-    for (uint32_t i = 0; i < states.size; ++i) {
-        states_call(states.stack[i], STATE_SAVE, 0.0f, nullptr, &saved[i]);
-        size += 8 + strlen(states.names[states.stack[i]]) + saved[i].len;
+    for (uint32_t i = 0; i < count; ++i) {
+        states_call(stack[i], STATE_SAVE, 0.0f, nullptr, &saved[i]);
+        size += 8 + strlen(states.names[stack[i]]) + saved[i].len;
     }
     char* bytes = static_cast<char*>(MEM_ALLOC(size));
     char* p = bytes;
     _put_u32(p, MSV0_MAGIC);
-    _put_u32(p, states.size);
-    for (uint32_t i = 0; i < states.size; ++i) {
-        const char* name = states.names[states.stack[i]];
+    _put_u32(p, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* name = states.names[stack[i]];
         uint32_t name_len = static_cast<uint32_t>(strlen(name));
         _put_u32(p, name_len);
         memcpy(p, name, name_len);

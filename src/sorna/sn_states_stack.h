@@ -47,6 +47,9 @@ typedef struct {
     float transition_t;
     /* Set when a frame says stop. */
     bool breakout;
+    /* Leave, preenter and save hooks running now: the stack may not change
+       under them (push, pop and replace are refused). */
+    uint32_t locked_hooks;
 } StateStack;
 
 extern StateStack states;
@@ -63,6 +66,8 @@ bool states_call(int32_t index, StateHook hook, float t, const StateBlob* data, 
 void states_prerender(void);
 /* "States stack is full!" */
 extern const char* const states_stack_full_msg;
+/* Raised by push, pop and replace while states.locked_hooks is set. */
+extern const char* const states_locked_msg;
 
 #ifdef __cplusplus
 }

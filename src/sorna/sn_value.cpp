@@ -60,7 +60,10 @@ extern "C" int sorna_value_push_text(lua_State* l, const char* kind, const doubl
     return 1;
 }
 
+// The metamethods can be reached through getmetatable and called with
+// anything: the value must be a table before its slots are touched.
 extern "C" int sorna_value_index(lua_State* l, const char* initials) {
+    luaL_checktype(l, 1, LUA_TTABLE);
     int slot = _slot(l, initials);
     if (slot)
         lua_rawgeti(l, 1, slot);
@@ -70,6 +73,7 @@ extern "C" int sorna_value_index(lua_State* l, const char* initials) {
 }
 
 extern "C" int sorna_value_newindex(lua_State* l, const char* initials) {
+    luaL_checktype(l, 1, LUA_TTABLE);
     int slot = _slot(l, initials);
     if (slot) {
         lua_pushvalue(l, 3);

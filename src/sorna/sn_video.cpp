@@ -19,6 +19,9 @@ constexpr Color WHITE = 0xFFFFFFFFu;
 constexpr Color BLACK = 0xFF000000u;
 
 bool video_initialized;
+// Sprite sheets hand out their textures without a reference of the
+// script's own: such a handle carries this bit, and tex.free refuses it.
+constexpr uint32_t TEX_BORROWED = 0x40000000u;
 // The video layer keeps a pointer to a layer's transform while it is set.
 float sn_transforms[VIDEO_LAYERS][6];
 
@@ -39,7 +42,8 @@ bool _read_dest(lua_State* l, int index, bool rect_allowed, RectF* out) {
 // truncated.
 uint32_t _check_size(lua_State* l, int index, const char* fname) {
     lua_Number n = luaL_checknumber(l, index);
-    if (!(n >= 0.0 && n < 2147483648.0))
+    // At least 1: a size of 0 would scale the pointer by a division by zero.
+    if (!(n >= 1.0 && n < 2147483648.0))
         sorna_error(l, SORNA_BADARG, fname);
     return static_cast<uint32_t>(n);
 }
@@ -63,6 +67,10 @@ int sn_tex_size(lua_State* l) {
 }
 
 int sn_tex_free(lua_State* l) {
+    uint32_t peek;
+    memcpy(&peek, luaL_checkudata(l, 1, TEX_MT), sizeof(peek));
+    if (peek != SORNA_FREED_HANDLE && (peek & TEX_BORROWED))
+        return luaL_error(l, "tex.free: the texture belongs to the sprite sheet");
     TexHandle tex;
     if (sorna_take_handle(l, 1, TEX_MT, &tex))
         tex_free(tex);
@@ -171,7 +179,7 @@ int sn_video_init(lua_State* l) {
     lua_Integer w = luaL_checkinteger(l, 1);
     lua_Integer h = luaL_checkinteger(l, 2);
     const char* name = luaL_checkstring(l, 3);
-    if (w < 0 || w > INT32_MAX || h < 0 || h > INT32_MAX)
+    if (w < 1 || w > INT32_MAX || h < 1 || h > INT32_MAX)
         return sorna_error(l, SORNA_BADARG, fname);
     video_init(static_cast<uint32_t>(w), static_cast<uint32_t>(h), name);
     video_initialized = true;
@@ -240,7 +248,8 @@ int sn_video_set_transform(lua_State* l) {
     float m[6];
     for (int i = 0; i < 6; ++i) {
         lua_rawgeti(l, 2, i + 1);
-        if (!sorna_is_number(l, -1))
+        // Numeric strings count, as for every other number argument.
+        if (!lua_isnumber(l, -1))
             return luaL_argerror(l, 2, "table of six numbers expected");
         m[i] = _number(l, -1);
         lua_pop(l, 1);
@@ -360,8 +369,18 @@ const luaL_Reg video_fns[] = {
 
 extern "C" void sorna_tex_push(lua_State* l, TexHandle tex) { sorna_push_handle(l, TEX_MT, tex); }
 
+extern "C" void sorna_tex_push_borrowed(lua_State* l, TexHandle tex) {
+    sorna_push_handle(l, TEX_MT, tex | TEX_BORROWED);
+}
+
 extern "C" TexHandle sorna_tex_check(lua_State* l, int index, const char* fname) {
-    return sorna_check_handle(l, index, TEX_MT, fname);
+    return sorna_check_handle(l, index, TEX_MT, fname) & ~TEX_BORROWED;
+}
+
+extern "C" void sorna_video_require(lua_State* l) {
+    // The engine's own state: C code may have opened the window.
+    if (!video_is_open())
+        luaL_error(l, "video not initialized");
 }
 
 extern "C" void sorna_font_push(lua_State* l, FontHandle font) { sorna_push_handle(l, FONT_MT, font); }

@@ -26,6 +26,12 @@ int sorna_open_video(lua_State* l);
    (see sorna_check_handle for the checks). */
 void sorna_tex_push(lua_State* l, TexHandle tex);
 TexHandle sorna_tex_check(lua_State* l, int index, const char* fname);
+/* A texture owned by something else (a sprite sheet): usable like any
+   other, but tex.free refuses it, so the owner's reference stays whole. */
+void sorna_tex_push_borrowed(lua_State* l, TexHandle tex);
+/* Raises "video not initialized" unless the window is open: every call
+   that may load a texture checks it first. */
+void sorna_video_require(lua_State* l);
 void sorna_font_push(lua_State* l, FontHandle font);
 FontHandle sorna_font_check(lua_State* l, int index, const char* fname);
 

@@ -123,9 +123,38 @@ TEST_F(AnimClock, PlayRestartsTheSequenceNow) {
     EXPECT_EQ(anim_frame(a), 5u);
     anim_play(a, "walk");
     EXPECT_EQ(anim_frame(a), 3u);
-    _time_update(1350);
+    _time_update(1360);  // inside walk's second frame period
     EXPECT_EQ(anim_frame(a), 4u);
     anim_del(a);
+}
+
+TEST_F(AnimClock, FramesKeepTheirTimingAfterDaysOfUptime) {
+    // Nine days in, a float of seconds is 62 ms coarse: at 10 fps frames
+    // would come in bursts. Spans are taken in double, so every 100 ms
+    // period still shows its own frame.
+    const uint32_t start = 9u * 24 * 3600 * 1000 + 7;
+    _time_update(start);
+    Anim* a = anim_new("hero");
+    anim_play(a, "walk");
+    const uint32_t walk[] = {3, 4, 5, 6, 3, 4};
+    for (uint32_t i = 0; i < 6; ++i) {
+        _time_update(start + 50 + 100 * i);
+        EXPECT_EQ(anim_frame(a), walk[i]) << i;
+    }
+    anim_del(a);
+}
+
+TEST_F(AnimClock, ABlockReusedByALaterInstanceHasANewSerial) {
+    _time_update(1000);
+    Anim* first = anim_new("hero");
+    uint32_t first_serial = first->serial;
+    anim_del(first);
+    EXPECT_EQ(first->serial, 0u);
+    Anim* again = anim_new("hero");
+    ASSERT_EQ(again, first);  // the pool hands the same block out again
+    EXPECT_NE(again->serial, first_serial);
+    EXPECT_TRUE(anim_is_live(again));
+    anim_del(again);
 }
 
 TEST_F(AnimClock, InstancesComeFromThePoolAndAreCheckedLive) {
@@ -246,8 +275,8 @@ TEST(AnimWindow, DrawsTheCurrentFrameThroughTheSheet) {
     // anim.draw: unrotated, scale 1 and white unless given.
     sorna_init();
     lua_State* l = sorna_lua_state();
-    lua_pushlightuserdata(l, a);
-    lua_setglobal(l, "a");
+    _time_update(1000);
+    ASSERT_EQ(luaL_dostring(l, "a = anim.new('blink')"), 0) << lua_tostring(l, -1);
     _time_update(1150);
     ASSERT_EQ(luaL_dostring(l, "anim.draw(a, 'strip', 2, vec2(20, 20))\n"
                                "anim.draw(a, sprsheet.get_handle('strip'), 2, vec2(44, 44), 0, 2, rgba(0, 1, 1, 1))"),

@@ -290,6 +290,36 @@ TEST_F(Async, DelayedTasksRunWhenDueInDueOrderOnTheProcessingThread) {
         EXPECT_EQ(id, std::this_thread::get_id());
 }
 
+TEST_F(Async, DueTimesSurviveTheSignedLimitAndTheCounterWrapping) {
+    // Tasks due across 2^31 ms and across the counter's wrap at 2^32 ms run
+    // neither early nor weeks late.
+    struct Case {
+        uint32_t start;
+        int32_t delay;
+        uint32_t late;  // when the pass after the due time comes
+    };
+    const Case cases[] = {
+        {0x7FFFFFF0u, 100, 0},   // due after 2^31: must not run before the limit
+        {0x7FFFFFF0u, 5, 40},    // due before 2^31, processed after it
+        {0xFFFFFFF0u, 100, 0},   // due after the wrap
+        {0xFFFFFFF0u, 5, 40},    // processed after the wrap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " + " << c.delay);
+        fake_now = c.start;
+        std::atomic<int> runs{0};
+        async_schedule(increment, c.delay, &runs);
+        for (uint32_t t = c.start + 1; t != c.start + static_cast<uint32_t>(c.delay); ++t) {
+            fake_now = t;
+            async_process_schedule();
+        }
+        EXPECT_EQ(runs.load(), 0);
+        fake_now = c.start + static_cast<uint32_t>(c.delay) + c.late;
+        async_process_schedule();
+        EXPECT_EQ(runs.load(), 1);
+    }
+}
+
 struct Result {
     std::thread::id delivered_on;
     std::atomic<bool> delivered{false};

@@ -225,6 +225,23 @@ TEST(DArray, FreeZeroesAndTwiceDoesNothing) {
     EXPECT_EQ(after.n_deallocations - before.n_deallocations, 1u);
 }
 
+TEST(DArrayDeathTest, NeverMadeOrFreedArraysRefuseToGrow) {
+    uint64_t item = 7;
+    EXPECT_EXIT(
+        {
+            DArray never_made = {};
+            darray_append(&never_made, &item);
+        },
+        testing::ExitedWithCode(1), "Dynamic array used before darray_create or after darray_free");
+    EXPECT_EXIT(
+        {
+            DArray a = darray_create(sizeof(item), 0);
+            darray_free(&a);
+            darray_append_nulls(&a, 3);
+        },
+        testing::ExitedWithCode(1), "Dynamic array used before darray_create or after darray_free");
+}
+
 TEST(DArray, AllocationSitesInTheMemoryReport) {
     DArray a = darray_create_tracked(16, 0, "tests\\darray_owner", 4321);
     Site created = site_of(a.data, "darray_sites_1.txt");

@@ -1,6 +1,9 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <lz4hc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -134,7 +137,7 @@ Bytes zlib_palettised_file(uint32_t w, uint32_t h, uint8_t format, const Bytes& 
     return dig(w, h, format, 0x0C, payload);
 }
 
-// ---- Files decoded by stb_image ----
+// ---- Pictures in the common formats ----
 
 struct Rgba {
     uint8_t r, g, b, a;
@@ -148,9 +151,9 @@ struct StbCase {
 
 constexpr Rgba RED{255, 0, 0, 255}, GREEN{0, 255, 0, 255}, BLUE{0, 0, 255, 255}, WHITE{255, 255, 255, 255};
 
-class StbFormats : public testing::TestWithParam<StbCase> {};
+class CommonFormats : public testing::TestWithParam<StbCase> {};
 
-TEST_P(StbFormats, DecodeAsRgba8888) {
+TEST_P(CommonFormats, DecodeAsRgba8888) {
     const StbCase& c = GetParam();
     Loaded l = load(fixture(c.file));
     ASSERT_NE(l.pixels, nullptr);
@@ -169,12 +172,17 @@ TEST_P(StbFormats, DecodeAsRgba8888) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Image, StbFormats,
+    Image, CommonFormats,
     testing::Values(
         StbCase{"quadrants_rgba.png", {RED, {0, 255, 0, 128}, BLUE, {255, 255, 255, 64}}, 0},
+        StbCase{"quadrants_rgba16.png", {RED, {0, 255, 0, 128}, BLUE, {255, 255, 255, 64}}, 0},
+        StbCase{"quadrants_interlaced.png", {RED, {0, 255, 0, 128}, BLUE, {255, 255, 255, 64}}, 0},
         StbCase{"quadrants_grey.png", {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, WHITE}, 0},
         StbCase{"quadrants_palette.png", {RED, GREEN, BLUE, WHITE}, 0},
         StbCase{"quadrants.jpg", {RED, GREEN, BLUE, WHITE}, 8},
+        StbCase{"quadrants_progressive.jpg", {RED, GREEN, BLUE, WHITE}, 8},
+        StbCase{"quadrants_grey.jpg", {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, WHITE}, 8},
+        StbCase{"quadrants_cmyk.jpg", {RED, GREEN, BLUE, WHITE}, 8},
         StbCase{"quadrants.bmp", {RED, GREEN, BLUE, WHITE}, 0},
         StbCase{"quadrants.gif", {RED, GREEN, BLUE, WHITE}, 0},
         StbCase{"quadrants.tga", {RED, GREEN, BLUE, WHITE}, 0}),
@@ -222,6 +230,67 @@ TEST(Image, StbImagesAboveTheBoundAreRefused) {
 TEST(Image, UndecodableFileIsNull) {
     write_file("image_not_a_picture.txt", Bytes{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd'});
     EXPECT_EQ(load("image_not_a_picture.txt").pixels, nullptr);
+}
+
+Bytes cut(const char* name, size_t keep) {
+    Bytes b = read_file(fixture(name));
+    b.resize(std::min(b.size(), keep));
+    return b;
+}
+
+Bytes flipped(const char* name, size_t at) {
+    Bytes b = read_file(fixture(name));
+    b[at] ^= 0x5A;
+    return b;
+}
+
+// Pictures that are damaged, hostile or in a format the engine does not
+// read: refused with null, nothing left allocated.
+TEST(Image, DamagedAndUnreadPicturesAreRefused) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"overrun_pnm16.pgm", read_file(fixture("overrun_pnm16.pgm"))},
+        {"overrun_dht.jpg", read_file(fixture("overrun_dht.jpg"))},
+        {"plain_pgm.pgm", [] {
+             Bytes b = {'P', '5', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 7, 9};
+             return b;
+         }()},
+        {"png_cut_in_header", cut("quadrants_rgba.png", 20)},
+        {"png_cut_in_data", cut("quadrants_rgba.png", 120)},
+        {"png_bad_header_crc", flipped("quadrants_rgba.png", 29)},
+        {"jpeg_cut_in_header", cut("quadrants.jpg", 40)},
+        {"jpeg_only_markers", Bytes{0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0}},
+        {"gif_cut", cut("quadrants.gif", 30)},
+        {"bmp_cut_in_header", cut("quadrants.bmp", 20)},
+    };
+    for (const Case& c : cases) {
+        std::string path = std::string("image_refused_") + c.name;
+        write_file(path, c.bytes);
+        MemStats before, after;
+        mem_stats(&before);
+        Loaded l = load(path);
+        mem_stats(&after);
+        EXPECT_EQ(l.pixels, nullptr) << c.name;
+        EXPECT_EQ(after.bytes_allocated, before.bytes_allocated) << c.name;
+    }
+}
+
+TEST(Image, MemoryAndFileReadsAgree) {
+    for (const char* name : {"quadrants_rgba.png", "quadrants.jpg", "quadrants.gif"}) {
+        Bytes file = read_file(fixture(name));
+        Loaded from_file = load(fixture(name));
+        uint32_t w = 0, h = 0, format = 0;
+        std::unique_ptr<uint8_t, void (*)(void*)> px(
+            static_cast<uint8_t*>(image_load_memory(file.data(), file.size(), &w, &h, &format)), mem_free);
+        ASSERT_NE(px, nullptr) << name;
+        EXPECT_EQ(w, from_file.width);
+        EXPECT_EQ(format, 3u);
+        EXPECT_EQ(as_bytes(px.get(), size_t(w) * h * 4), as_bytes(from_file.pixels.get(), size_t(w) * h * 4));
+    }
+    EXPECT_EQ(image_load_memory("DI", 2, nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST(ImageDeathTest, MissingAndShortFilesAreFatal) {
@@ -499,6 +568,24 @@ const Hostile HOSTILE[] = {
     {"zlib_decodes_short", [] { return dig(4, 4, 3, 0x04, zlib_stream(pattern(60))); }},
     {"zlib_decodes_long", [] { return dig(4, 4, 3, 0x04, zlib_stream(pattern(68))); }},
     {"zlib_huge_claim", [] { return dig(16384, 16384, 3, 0x04, zlib_stream(pattern(64))); }},
+    {"zlib_bad_header",
+     [] {
+         Bytes b = zlib_stream(pattern(64));
+         b[0] ^= 0xFF;
+         return dig(4, 4, 3, 0x04, b);
+     }},
+    {"zlib_truncated",
+     [] {
+         Bytes b = zlib_stream(noise(64, 5));
+         b.resize(b.size() / 2);
+         return dig(4, 4, 3, 0x04, b);
+     }},
+    {"zlib_bad_checksum",
+     [] {
+         Bytes b = zlib_stream(pattern(64));
+         b.back() ^= 0x01;
+         return dig(4, 4, 3, 0x04, b);
+     }},
     {"palettised_length_missing", [] { return dig(4, 4, 2, 0x0C, Bytes{1, 2, 3}); }},
     {"palettised_length_below_palette",
      [] { return zlib_palettised_file(4, 4, 2, Bytes(509, 0), 509); }},
@@ -566,18 +653,6 @@ TEST(Image, DamagedDigFilesAreRejectedWithoutLeaks) {
     }
 }
 
-TEST(ImageDeathTest, CorruptZlibStreamsFailWithTheirMessage) {
-    Bytes bad_header = zlib_stream(pattern(64));
-    bad_header[0] ^= 0xFF;
-    write_file("image_zlib_bad_header.dig", dig(4, 4, 3, 0x04, bad_header));
-    EXPECT_EXIT(load("image_zlib_bad_header.dig"), testing::ExitedWithCode(1), "miniz uncompress error");
-
-    Bytes truncated = zlib_stream(noise(64, 5));
-    truncated.resize(truncated.size() / 2);
-    write_file("image_zlib_truncated.dig", dig(4, 4, 3, 0x04, truncated));
-    EXPECT_EXIT(load("image_zlib_truncated.dig"), testing::ExitedWithCode(1), "miniz uncompress error");
-}
-
 // ---- TGA and PNG ----
 
 TEST(Image, TgaHeaderAndBgraRowsInMemoryOrder) {
@@ -619,6 +694,51 @@ TEST(ImageDeathTest, WritersRefuseImagesAboveTheBound) {
                 "image_too_wide.dig: Image dimensions too large");
     EXPECT_EXIT(image_write_tga("image_too_tall.tga", 1, 70000, px), testing::ExitedWithCode(1),
                 "image_too_tall.tga: Image dimensions too large");
+}
+
+}  // namespace
+
+namespace {
+
+// Every writer builds the new file beside the old one and renames it over:
+// a symlink at the path is replaced, never written through, and no
+// temporary file is left behind.
+TEST(Image, WritersReplaceTheFileInsteadOfWritingThroughIt) {
+    const uint8_t px[16 * 16 * 4] = {1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        std::function<void(const char*)> write;
+    };
+    const Case cases[] = {
+        {"dig_quick", [&](const char* p) { image_write_dig_quick(p, 16, 16, 3, px); }},
+        {"dig", [&](const char* p) { image_write_dig(p, 16, 16, 3, px); }},
+        {"dig_hc", [&](const char* p) { image_write_dig_hc(p, 16, 16, 3, px); }},
+        {"tga", [&](const char* p) { image_write_tga(p, 16, 16, px); }},
+        {"png", [&](const char* p) { image_write_png(p, 16, 16, px); }},
+    };
+    for (const Case& c : cases) {
+        std::string target = std::string("image_replace_target_") + c.name;
+        std::string link = std::string("image_replace_link_") + c.name;
+        write_file(target, Bytes{'k', 'e', 'e', 'p'});
+        remove(link.c_str());
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        c.write(link.c_str());
+        EXPECT_EQ(read_file(target), (Bytes{'k', 'e', 'e', 'p'})) << c.name;
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        Loaded l = load(link);
+        ASSERT_NE(l.pixels, nullptr) << c.name;
+        EXPECT_EQ(l.width, 16u);
+    }
+    DIR* dir = opendir(".");
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.rfind("image_replace_", 0) == 0) {
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        }
+    }
+    closedir(dir);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_files.h"
 #include "utils.h"
@@ -61,4 +64,58 @@ TEST(Params, FindAndGetCountFromAfterTheProgramPath) {
     EXPECT_STREQ(params_get(1), "b");
     EXPECT_EQ(params_find("a"), 0);
     EXPECT_EQ(params_find("A"), -1);
+}
+
+TEST(Log, ReopeningClosesThePreviousFile) {
+    ASSERT_TRUE(log_init("log_first.log", LOG_LEVEL_INFO));
+    LOG_INFO("one");
+    // Still buffered unless the first file is closed by the second init.
+    ASSERT_TRUE(log_init("log_second.log", LOG_LEVEL_INFO));
+    EXPECT_EQ(read_all("log_first.log"), "INFO: Log initialized\nINFO: one\n");
+    log_close();
+    EXPECT_EQ(read_all("log_second.log"), "INFO: Log initialized\nINFO: Log closed\n");
+}
+
+TEST(Log, WorkersKeepWholeLinesWhileTheLogIsReopened) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 2; ++t)
+        workers.emplace_back([&stop, t] {
+            while (!stop.load())
+                LOG_WARNING("worker %d line", t);
+        });
+    for (int i = 0; i < 20; ++i)
+        log_init(i % 2 ? "log_reopen_b.log" : "log_reopen_a.log", LOG_LEVEL_WARNING);
+    stop = true;
+    for (std::thread& w : workers)
+        w.join();
+    log_close();
+    for (const char* path : {"log_reopen_a.log", "log_reopen_b.log"}) {
+        std::string text = read_all(path);
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            ASSERT_NE(end, std::string::npos) << path;
+            std::string line = text.substr(pos, end - pos);
+            EXPECT_TRUE(line == "WARNING: worker 0 line" || line == "WARNING: worker 1 line") << line;
+            pos = end + 1;
+        }
+    }
+}
+
+TEST(LogDeathTest, FatalErrorsOnWorkersEndTheProcessOnce) {
+    // Two workers fail at once while the main thread goes on: the process
+    // ends with status 1 and the log holds their error lines, closed.
+    EXPECT_EXIT(
+        {
+            log_init("log_worker_fatal.log", LOG_LEVEL_INFO);
+            std::thread a([] { LOG_ERROR("worker %s failed", "a"); });
+            std::thread b([] { LOG_ERROR("worker %s failed", "b"); });
+            for (;;)
+                LOG_INFO("main thread still running");
+        },
+        testing::ExitedWithCode(1), "");
+    std::string log = read_all("log_worker_fatal.log");
+    EXPECT_NE(log.find("ERROR: worker "), std::string::npos);
+    EXPECT_NE(log.find("INFO: Log closed\n"), std::string::npos);
 }

@@ -134,6 +134,16 @@ TEST_F(FrameClock, PacingSurvivesTheCounterWrapping) {
     EXPECT_EQ(time_ms(), 8.0f);  // 16 ms after the previous stamp
 }
 
+TEST_F(FrameClock, StampKeepsEveryMillisecondAfterHoursOfUptime) {
+    // 2^24 + 1 ms (4.7 hours): no longer a float, still exact in double.
+    const uint32_t late = (1u << 24) + 1;
+    _time_update(late);
+    EXPECT_EQ(time_stamp_ms(), double(late));
+    EXPECT_EQ(time_ms(), float(late));  // the float form as before
+    _time_update(late + 16);
+    EXPECT_EQ(time_stamp_ms() - double(late), 16.0);
+}
+
 TEST_F(FrameClock, LiveCounterIsTheTickSource) {
     now = 4242;
     EXPECT_EQ(time_ms_current(), 4242u);

@@ -685,6 +685,28 @@ TEST(VideoFatal, WindowAndTextureFailures) {
              tex_create(100, 64);
          },
          "ERROR: Texture dimensions must be power of 2"},
+        {"texture loaded before video_init", [] { tex_load("video_fatal_never.png"); },
+         "ERROR: video_fatal_never.png: video is not initialized"},
+        {"texture loaded after video_close",
+         [] {
+             start_xvfb_display();
+             video_init(64, 64, "x");
+             video_close();
+             tex_load("video_fatal_closed.png");
+         },
+         "ERROR: video_fatal_closed.png: video is not initialized"},
+        {"texture made after video_close",
+         [] {
+             start_xvfb_display();
+             video_init(64, 64, "x");
+             video_close();
+             tex_create(4, 4);
+         },
+         "ERROR: tex_create: video is not initialized"},
+        {"window of width 0", [] { video_init_ex(0, 0, 320, 240, "x", false); },
+         "ERROR: Window size 0x0 with view 320x240: sizes must be at least 1"},
+        {"view of height 0", [] { video_init_ex(64, 64, 64, 0, "x", false); },
+         "ERROR: Window size 64x64 with view 64x0: sizes must be at least 1"},
         {"zero-sized texture",
          [] {
              start_xvfb_display();

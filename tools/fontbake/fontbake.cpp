@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "utils.h"
+
 namespace {
 
 const char* const USAGE =
@@ -293,12 +295,14 @@ int main(int argc, char** argv) {
             _put16(&file, v);
     }
 
-    if (!stbi_write_png(atlas_path.c_str(), atlas_w, atlas_h, 4, atlas.data(), atlas_w * 4))
+    // Both files replace earlier ones only once they are whole on disk.
+    int png_len = 0;
+    unsigned char* png = stbi_write_png_to_mem(atlas.data(), atlas_w * 4, atlas_w, atlas_h, 4, &png_len);
+    bool png_written = png && file_replace(atlas_path.c_str(), png, static_cast<size_t>(png_len));
+    free(png);
+    if (!png_written)
         _fail("cannot write " + atlas_path);
-    std::ofstream out(out_path, std::ios::binary);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
-    out.close();
-    if (!out)
+    if (!file_replace(out_path.c_str(), file.data(), file.size()))
         _fail("cannot write " + out_path);
     printf("%s: %zu glyphs, line height %d, atlas %s %dx%d (texture name \"%s\")\n", out_path.c_str(),
            glyphs.size(), line_height, atlas_path.c_str(), atlas_w, atlas_h, texture_name.c_str());

@@ -28,3 +28,14 @@ convert "$tmp/rgb.ppm" -quality 95 -sampling-factor 1x1 quadrants.jpg
 convert "$tmp/rgb.ppm" BMP3:quadrants.bmp
 convert "$tmp/rgb.ppm" quadrants.gif
 convert "$tmp/rgb.ppm" -orient TopLeft -compress none quadrants.tga
+convert "$tmp/rgba.pam" -strip -define png:bit-depth=16 -define png:color-type=6 quadrants_rgba16.png
+convert "$tmp/rgba.pam" -strip -interlace PNG -define png:color-type=6 quadrants_interlaced.png
+convert "$tmp/rgb.ppm" -quality 95 -sampling-factor 1x1 -interlace JPEG quadrants_progressive.jpg
+convert "$tmp/grey.pgm" -quality 95 quadrants_grey.jpg
+convert "$tmp/rgb.ppm" -quality 95 -sampling-factor 1x1 -colorspace CMYK quadrants_cmyk.jpg
+# Pictures that overran buffers in stb_image 2.27's PNM and JPEG readers: a
+# 16-bit PGM whose samples run past the data, and a JPEG Huffman table whose
+# code counts add up to more than 256.
+printf 'P5\n3 1\n65535\n\x01\x02\x03\x04\x05\x06' > overrun_pnm16.pgm
+printf '\xff\xd8\xff\xc4\x00\x13\x10' > overrun_dht.jpg
+printf '\xff%.0s' $(seq 16) >> overrun_dht.jpg

@@ -1,5 +1,6 @@
-# The anim script table: instances as light userdata, refused when they are
-# anything else or no longer live; anim.draw hands its arguments to
+# The anim script table: instances as userdata, refused when they are
+# anything else or no longer live (also when a later instance took their
+# block); anim.draw hands its arguments to
 # sprsheet.draw_anim_centered. Unknown names are fatal.
 from fatal_calls import check_fatal_calls
 from values.results import run_table
@@ -21,6 +22,10 @@ EXPECTED = {
     "deleted_twice": "error: bad argument #1 to 'del' (not a live anim instance)",
     "other_still_live": "4",
     "after_close": "error: bad argument #1 to 'frame' (not a live anim instance)",
+    "stale_after_reuse": "error: bad argument #1 to 'frame' (not a live anim instance)",
+    "stale_del_after_reuse": "error: bad argument #1 to 'del' (not a live anim instance)",
+    "new_in_reused_block": "0",
+    "stale_after_reinit": "error: bad argument #1 to 'frame' (not a live anim instance)",
 }
 
 FATAL = [

@@ -51,6 +51,10 @@ EXPECTED = {
     "dist_right_side": "3",
     "dist_beyond_p1": "-5",
     "dist_beyond_p2": "5",
+    "mt_index_number": "error: bad argument #1 to '__index' (table expected, got number)",
+    "mt_index_function": "error: bad argument #1 to '__index' (table expected, got function)",
+    "mt_newindex_boolean": "error: bad argument #1 to '__newindex' (table expected, got boolean)",
+    "mt_tostring_number": "error: bad argument #1 to '__tostring' (table expected, got number)",
 }
 
 

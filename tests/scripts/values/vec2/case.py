@@ -35,6 +35,11 @@ EXPECTED = {
     "div": "vec2(0.5, 1)",
     "unm": "vec2(-1, 2)",
     "result_is_vec2": "true",
+    "mt_index_number": "error: bad argument #1 to '__index' (table expected, got number)",
+    "mt_index_function": "error: bad argument #1 to '__index' (table expected, got function)",
+    "mt_newindex_string": "error: bad argument #1 to '__newindex' (table expected, got string)",
+    "mt_tostring_number": "error: bad argument #1 to '__tostring' (table expected, got number)",
+    "mt_unm_nil": "error: bad argument #1 to '__unm' (table expected, got nil)",
 }
 
 

@@ -34,6 +34,7 @@ EXPECTED = {
     "transform_layer_16": BAD + "set_transform",
     "transform_layer_negative": BAD + "set_transform",
     "transform_five_numbers": "error: bad argument #2 to 'set_transform' (table of six numbers expected)",
+    "transform_numeric_strings": "nil",
     "transform_text_element": "error: bad argument #2 to 'set_transform' (table of six numbers expected)",
     # draw_rect
     "rect_ok": "nil",
@@ -122,6 +123,9 @@ EXPECTED = {
     "font_load_without_window": "error: video not initialized",
     # sizes the window system cannot take
     "init_negative_size": "error: bad argument provided to video.init",
+    "init_zero_size": "error: bad argument provided to video.init",
+    "init_ex_zero_size": "error: bad argument provided to video.init_ex",
+    "init_exr_zero_view": "error: bad argument provided to video.init_exr",
     "init_ex_nan_size": "error: bad argument provided to video.init_ex",
     "init_exr_huge_size": "error: bad argument provided to video.init_exr",
     "init_after_close": "nil",

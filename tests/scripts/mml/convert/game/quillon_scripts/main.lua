@@ -41,6 +41,27 @@ show("shared_child", function()
   local c = {name = "c", value = "1"}
   return lines(mml.write_str({name = "r", value = "_", childs = {c, c}}))
 end)
+-- Each level holds the one below twice: written out, 2^40 nodes.
+show("shared_by_40_levels", function()
+  local t = {name = "leaf", value = "x"}
+  for i = 1, 40 do t = {name = "n", value = tostring(i), childs = {t, t}} end
+  return mml.write_str(t)
+end)
+show("zero_byte_in_value", function() return mml.write_str({name = "a", value = "b\0c"}) end)
+show("zero_byte_in_name", function()
+  return mml.write_str({name = "r", value = "_", childs = {{name = "a\0", value = "b"}}})
+end)
+-- 100000 levels: few nodes, but every line is indented by its depth.
+show("too_deep_to_write", function()
+  local root = {name = "a", value = "b"}
+  local n = root
+  for i = 1, 100000 do
+    local c = {name = "a", value = "b"}
+    n.childs = {c}
+    n = c
+  end
+  return mml.write_str(root)
+end)
 show("round_trip", function()
   local text = "( r _\n    ( a 1 )\n    ( b \"two words\"\n        ( c \"\" )\n    )\n)\n"
   return mml.write_str(mml.read_str(text)) == text

@@ -54,3 +54,8 @@ show("dist_left_side", function() return segment_to_point(vec2(0, 0), vec2(10, 0
 show("dist_right_side", function() return segment_to_point(vec2(0, 0), vec2(10, 0), vec2(5, -3)) end)
 show("dist_beyond_p1", function() return segment_to_point(vec2(0, 0), vec2(10, 0), vec2(-3, 4)) end)
 show("dist_beyond_p2", function() return segment_to_point(vec2(0, 0), vec2(10, 0), vec2(13, -4)) end)
+-- The metamethods reached through getmetatable, called with anything.
+show("mt_index_number", function() return getmetatable(rect(1, 2, 3, 4)).__index(5, "l") end)
+show("mt_index_function", function() return getmetatable(rect(1, 2, 3, 4)).__index(print, "t") end)
+show("mt_newindex_boolean", function() getmetatable(rect(1, 2, 3, 4)).__newindex(true, "r", 1) end)
+show("mt_tostring_number", function() return getmetatable(rect(1, 2, 3, 4)).__tostring(5) end)

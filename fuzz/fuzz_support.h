@@ -1,0 +1,76 @@
+// What every fuzz target shares: the engine's fatal errors turned into an
+// exception the target catches (the next input then runs in the same
+// process), the input as a file for readers that take a path, and a check
+// that an input the engine refused without a fatal error left nothing
+// allocated.
+#ifndef TREVAN_FUZZ_SUPPORT_H
+#define TREVAN_FUZZ_SUPPORT_H
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "memory.h"
+#include "utils.h"
+
+namespace fuzz {
+
+struct Fatal {};
+
+[[noreturn]] inline void _throw_fatal() { throw Fatal{}; }
+
+// Once per process: the log goes nowhere, fatal errors throw.
+inline void setup() {
+    static const bool done = [] {
+        log_init("/dev/null", LOG_LEVEL_ERROR);
+        log_set_fatal_hook(_throw_fatal);
+        return true;
+    }();
+    (void)done;
+}
+
+// Runs f; false when the engine ended it with a fatal error, which in the
+// game ends the process (what it left allocated is then of no interest).
+template <typename F>
+bool run(F f) {
+    try {
+        f();
+        return true;
+    } catch (const Fatal&) {
+        return false;
+    }
+}
+
+// The input written to this process's own file, for readers that take a
+// path; the name ends in `ext`.
+inline const char* as_file(const uint8_t* data, size_t size, const char* ext) {
+    static std::string path;
+    path = "/tmp/trevan_fuzz_" + std::to_string(getpid()) + ext;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        abort();
+    fwrite(data, 1, size, f);
+    fclose(f);
+    return path.c_str();
+}
+
+inline uint32_t bytes_in_use() {
+    MemStats s;
+    mem_stats(&s);
+    return s.bytes_allocated;
+}
+
+// An engine allocation that outlived the input it was made for.
+inline void expect_no_growth(uint32_t before) {
+    if (bytes_in_use() != before) {
+        fprintf(stderr, "engine memory grew from %u to %u bytes\n", before, bytes_in_use());
+        abort();
+    }
+}
+
+}  // namespace fuzz
+
+#endif
