@@ -4,6 +4,7 @@
 // runs on each allocator in a child process of its own, so that peak
 // resident memory belongs to that pair alone; the table reports the best
 // CPU time of a few rounds and the peak RSS, with both ratios to glibc.
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-
-#ifdef HAVE_MIMALLOC
-#include <mimalloc.h>
-#endif
 
 #include "sorna/sorna.h"
 #include "sorna/sorna_alloc.h"
@@ -53,15 +50,40 @@ void* _glibc_alloc(void*, void* block, size_t, size_t nsize) {
     return realloc(block, nsize);
 }
 
-#ifdef HAVE_MIMALLOC
+// mimalloc's own entry points, taken from the library loaded into this
+// process only (the C runtime's malloc stays the process allocator).
+void* (*mi_realloc_fn)(void*, size_t);
+void (*mi_free_fn)(void*);
+
+bool _mimalloc_installed() {
+#ifdef MIMALLOC_LIBRARY
+    return access(MIMALLOC_LIBRARY, R_OK) == 0;
+#else
+    return false;
+#endif
+}
+
+// Called in the child that measures it, so the other children never carry it.
+bool _load_mimalloc() {
+#ifdef MIMALLOC_LIBRARY
+    void* library = dlopen(MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return false;
+    mi_realloc_fn = reinterpret_cast<void* (*)(void*, size_t)>(dlsym(library, "mi_realloc"));
+    mi_free_fn = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
+    return mi_realloc_fn && mi_free_fn;
+#else
+    return false;
+#endif
+}
+
 void* _mimalloc_alloc(void*, void* block, size_t, size_t nsize) {
     if (nsize == 0) {
-        mi_free(block);
+        mi_free_fn(block);
         return nullptr;
     }
-    return mi_realloc(block, nsize);
+    return mi_realloc_fn(block, nsize);
 }
-#endif
 
 double _cpu_ms() {
     timespec ts;
@@ -85,11 +107,7 @@ Result _measure(const char* allocator, const char* script) {
             sorna_pools_init();
             l = sorna_newstate();
         } else {
-#ifdef HAVE_MIMALLOC
             l = lua_newstate(allocator[0] == 'm' ? _mimalloc_alloc : _glibc_alloc, nullptr);
-#else
-            l = lua_newstate(_glibc_alloc, nullptr);
-#endif
         }
         luaL_openlibs(l);
         double start = _cpu_ms();
@@ -117,6 +135,8 @@ bool _run_child(const char* allocator, const char* script, Result* out) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        if (allocator[0] == 'm' && !_load_mimalloc())
+            _exit(1);
         Result r = _measure(allocator, script);
         ssize_t written = write(fds[1], &r, sizeof(r));
         _exit(written == sizeof(r) ? 0 : 1);
@@ -133,18 +153,16 @@ bool _run_child(const char* allocator, const char* script, Result* out) {
 
 int main() {
     const char* allocators[] = {"glibc", "pooled", "mimalloc"};
-#ifndef HAVE_MIMALLOC
-    printf("mimalloc is not installed: its column is skipped\n");
-#endif
+    bool have_mimalloc = _mimalloc_installed();
+    if (!have_mimalloc)
+        printf("mimalloc is not installed: its column is skipped\n");
     printf("%-16s %-9s %10s %9s %10s %9s\n", "script", "allocator", "cpu ms", "/glibc", "peak MiB",
            "/glibc");
     for (const auto& script : SCRIPTS) {
         Result base = {};
         for (const char* allocator : allocators) {
-#ifndef HAVE_MIMALLOC
-            if (allocator[0] == 'm')
+            if (allocator[0] == 'm' && !have_mimalloc)
                 continue;
-#endif
             Result r;
             if (!_run_child(allocator, script[1], &r)) {
                 printf("%-16s %-9s failed\n", script[0], allocator);

@@ -18,6 +18,24 @@ size_t chunk_count(MemPool* pool) {
     return n;
 }
 
+// The chunk header as the pool lays it out: {data, first_free, link}.
+struct ChunkHeader {
+    char* data;
+    int32_t first_free;
+    ListNode link;
+};
+
+// What mempool_alloc must hand out: the first free item of the first chunk in
+// list order that has one, or null when a new chunk is due.
+char* next_by_walking(MemPool* pool) {
+    for (ListNode* node = pool->chunks.next; node != &pool->chunks; node = node->next) {
+        ChunkHeader* chunk = list_entry(node, ChunkHeader, link);
+        if (chunk->first_free != -1)
+            return chunk->data + static_cast<size_t>(chunk->first_free) * pool->item_size;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(MemPool, InitRoundsChunkSizeAndAllocatesNothing) {
@@ -124,6 +142,49 @@ TEST(MemPool, FreeAllAndDrain) {
     EXPECT_TRUE(mempool_owner(&pool, p));
     mempool_drain(&pool);
     mempool_drain(&pool);
+}
+
+TEST(MemPool, ManyChunksHandOutTheSameItemsAsTheListWalk) {
+    MemStats before, after;
+    mem_stats(&before);
+    MemPool pool;
+    mempool_init_ex(&pool, 16, 64);  // four items a chunk, so hundreds of chunks
+    std::mt19937 rng(7);
+    std::vector<char*> live;
+    for (int step = 0; step < 60000; ++step) {
+        // Grow to about 1200 items (300 chunks), then churn around that.
+        bool grow = live.empty() || rng() % 100 < (live.size() < 1200 ? 70u : 45u);
+        if (grow) {
+            char* expected = next_by_walking(&pool);
+            char* p = static_cast<char*>(mempool_alloc(&pool));
+            if (expected)
+                ASSERT_EQ(p, expected) << "step " << step;
+            else
+                ASSERT_EQ(p, list_entry(pool.chunks.prev, ChunkHeader, link)->data) << "step " << step;
+            live.push_back(p);
+        } else {
+            size_t i = rng() % live.size();
+            ASSERT_TRUE(mempool_owner(&pool, live[i]));
+            mempool_free(&pool, live[i]);
+            live[i] = live.back();
+            live.pop_back();
+        }
+    }
+    size_t chunks = chunk_count(&pool);
+    EXPECT_GT(chunks, 256u);
+    int outside = 0;
+    EXPECT_FALSE(mempool_owner(&pool, &outside));
+    for (ListNode* node = pool.chunks.next; node != &pool.chunks; node = node->next) {
+        ChunkHeader* chunk = list_entry(node, ChunkHeader, link);
+        EXPECT_TRUE(mempool_owner(&pool, chunk->data + 63));
+        EXPECT_FALSE(mempool_owner(&pool, chunk->data - 1));
+    }
+    mempool_free_all(&pool);
+    EXPECT_EQ(mempool_alloc(&pool), list_entry(pool.chunks.next, ChunkHeader, link)->data);
+    mempool_drain(&pool);
+    mem_stats(&after);
+    EXPECT_EQ(after.bytes_allocated, before.bytes_allocated);
+    EXPECT_EQ(after.n_allocations - before.n_allocations, after.n_deallocations - before.n_deallocations);
 }
 
 TEST(MemPool, ItemsNeverOverlapUnderRandomUse) {
