@@ -15,28 +15,17 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+from lovepeer import display_env, fmt, largest_fitting, private_display  # noqa: E402
+
 SIZES = [1000, 2000, 5000, 10000, 20000, 50000, 100000]
 BUDGET_MS = 16.7
-
-
-def start_display():
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        raise RuntimeError("Xvfb did not start")
-    return proc, ":" + number
 
 
 def run_engine(bench, display, sizes):
@@ -54,8 +43,7 @@ def run_engine(bench, display, sizes):
 
 
 def run_love(love, display, sizes):
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("SDL_VIDEODRIVER", None)
+    env = display_env(display)
     with tempfile.TemporaryDirectory() as work:
         out = Path(work) / "love.txt"
         subprocess.run([love, str(HERE / "love"), str(out), ",".join(map(str, sizes))],
@@ -73,18 +61,8 @@ def fastest(best, results):
             best[n] = r
 
 
-def largest_fitting(results, sizes):
-    points = [(n, results[n][0]) for n in sizes if n in results]
-    if not points or points[0][1] > BUDGET_MS:
-        return None
-    for (n0, t0), (n1, t1) in zip(points, points[1:]):
-        if t1 > BUDGET_MS:
-            return int(n0 + (n1 - n0) * (BUDGET_MS - t0) / (t1 - t0))
-    return points[-1][0]
-
-
-def fmt(v, pattern="{:.3f}"):
-    return pattern.format(v) if v is not None else "-"
+def fitting(results, sizes):
+    return largest_fitting([(n, results[n][0]) for n in sizes if n in results], BUDGET_MS)
 
 
 def main():
@@ -101,16 +79,12 @@ def main():
         print("LOVE not found (Debian package love): its columns stay empty")
         opts.no_love = True
 
-    xvfb, display = start_display()
-    try:
+    with private_display() as display:
         engine, love = {}, {}
         for _ in range(opts.repeat):
             fastest(engine, run_engine(opts.bench, display, sizes))
             if not opts.no_love:
                 fastest(love, run_love(opts.love, display, sizes))
-    finally:
-        xvfb.send_signal(signal.SIGTERM)
-        xvfb.wait()
 
     print(f"{'N':>7} | {'engine ms':>9} {'upd+draw':>9} {'ns/part':>8} {'live':>7} {'allocs':>6} |"
           f" {'LOVE ms':>8} {'upd+draw':>9} {'ns/part':>8} {'live':>7} | {'LOVE/eng':>8}")
@@ -123,7 +97,7 @@ def main():
               f"{fmt(e and e[2], '{:.0f}'):>7} {fmt(e and e[3], '{:.0f}'):>6} | "
               f"{fmt(l and l[0]):>8} {fmt(l and l[1]):>9} {fmt(l_ns, '{:.1f}'):>8} "
               f"{fmt(l and l[2], '{}'):>7} | {fmt(ratio, '{:.2f}'):>8}")
-    e_fit, l_fit = largest_fitting(engine, sizes), largest_fitting(love, sizes)
+    e_fit, l_fit = fitting(engine, sizes), fitting(love, sizes)
     print(f"\nParticles per {BUDGET_MS} ms frame: engine {fmt(e_fit, '{}')}, LOVE {fmt(l_fit, '{}')}")
     return 0
 

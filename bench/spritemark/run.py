@@ -17,7 +17,6 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import struct
@@ -26,6 +25,9 @@ import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+from lovepeer import display_env, fmt, largest_fitting, private_display  # noqa: E402
+
 SIZES = [100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000]
 BUDGET_MS = 16.7
 SCENES = {
@@ -34,19 +36,6 @@ SCENES = {
     "c": "32x32, one texture, moved in Lua",
     "d": "4x4, one texture",
 }
-
-
-def start_display():
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        raise RuntimeError("Xvfb did not start")
-    return proc, ":" + number
 
 
 def write_png(path, size, rgba):
@@ -71,8 +60,7 @@ def read_lines(path):
 
 def run_game(trevan, display, scenes, sizes):
     """The engine's game, in a copy of game/ with its textures beside it."""
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("SDL_VIDEODRIVER", None)
+    env = display_env(display)
     with tempfile.TemporaryDirectory() as work:
         game = Path(work) / "game"
         shutil.copytree(HERE / "game", game)
@@ -103,8 +91,7 @@ def run_engine(bench, display, scenes, sizes):
 
 
 def run_love(love, display, scenes, sizes):
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("SDL_VIDEODRIVER", None)
+    env = display_env(display)
     with tempfile.TemporaryDirectory() as work:
         out = Path(work) / "love.txt"
         subprocess.run([love, str(HERE / "love"), str(out), scenes, ",".join(map(str, sizes))],
@@ -117,18 +104,8 @@ def fastest(best, results):
         best[key] = min(ms, best.get(key, ms))
 
 
-def largest_fitting(results, scene, sizes):
-    points = [(n, results[(scene, n)]) for n in sizes if (scene, n) in results]
-    if not points or points[0][1] > BUDGET_MS:
-        return None
-    for (n0, t0), (n1, t1) in zip(points, points[1:]):
-        if t1 > BUDGET_MS:
-            return int(n0 + (n1 - n0) * (BUDGET_MS - t0) / (t1 - t0))
-    return points[-1][0]
-
-
-def fmt(v, pattern="{:.3f}"):
-    return pattern.format(v) if v is not None else "-"
+def fitting(results, scene, sizes):
+    return largest_fitting([(n, results[(scene, n)]) for n in sizes if (scene, n) in results], BUDGET_MS)
 
 
 def main():
@@ -148,8 +125,7 @@ def main():
         print("LOVE not found (Debian package love): its column stays empty")
         opts.no_love = True
 
-    xvfb, display = start_display()
-    try:
+    with private_display() as display:
         game, engine, allocs, love = {}, {}, {}, {}
         for _ in range(opts.repeat):
             fastest(game, run_game(opts.trevan, display, opts.scenes, sizes))
@@ -158,9 +134,6 @@ def main():
                 fastest(engine, times)
             if not opts.no_love:
                 fastest(love, run_love(opts.love, display, opts.scenes, sizes))
-    finally:
-        xvfb.send_signal(signal.SIGTERM)
-        xvfb.wait()
 
     for scene in opts.scenes:
         print(f"\nScene {scene}: {SCENES[scene]}")
@@ -174,9 +147,9 @@ def main():
     print(f"\nLargest N within {BUDGET_MS} ms per frame")
     print(f"{'scene':>5} {'game':>8} {'LOVE':>8} {'game/LOVE':>10} {'C':>8}")
     for scene in opts.scenes:
-        g = largest_fitting(game, scene, sizes)
-        l = largest_fitting(love, scene, sizes)
-        e = largest_fitting(engine, scene, sizes)
+        g = fitting(game, scene, sizes)
+        l = fitting(love, scene, sizes)
+        e = fitting(engine, scene, sizes)
         ratio = g / l if g and l else None
         print(f"{scene:>5} {fmt(g, '{}'):>8} {fmt(l, '{}'):>8} {fmt(ratio, '{:.2f}'):>10} {fmt(e, '{}'):>8}")
     return 0
