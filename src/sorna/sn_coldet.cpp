@@ -191,15 +191,32 @@ int _push_new(lua_State* l, CDObj* o, const char* fname) {
     return 1;
 }
 
+// The leading arguments the new_ and query_ functions of one shape share:
+// world, then the shape, then up to two optional ones. Returns their count.
+int _circle_args(lua_State* l, const char* fname, CDWorld** w, Vector2* centre, float* radius) {
+    int n = lua_gettop(l);
+    sorna_argcheck(l, n >= 3 && n <= 5, SORNA_BADARGS_SHORT, fname);
+    *w = _check_world(l, 1, fname);
+    sorna_argcheck(l, sorna_vec2_read(l, 2, centre), SORNA_BADARGS_SHORT, fname);
+    *radius = sorna_check_float(l, 3);
+    return n;
+}
+
+int _aabb_args(lua_State* l, const char* fname, CDWorld** w, RectF* r) {
+    int n = lua_gettop(l);
+    sorna_argcheck(l, n >= 2 && n <= 4, SORNA_BADARGS_SHORT, fname);
+    *w = _check_world(l, 1, fname);
+    sorna_argcheck(l, sorna_rect_read(l, 2, r), SORNA_BADARGS_SHORT, fname);
+    return n;
+}
+
 // coldet.new_circle(world, centre, radius [, mask [, userdata]])
 int sn_coldet_new_circle(lua_State* l) {
     const char* fname = "coldet.new_circle";
-    int n = lua_gettop(l);
-    sorna_argcheck(l, n >= 3 && n <= 5, SORNA_BADARGS_SHORT, fname);
-    CDWorld* w = _check_world(l, 1, fname);
+    CDWorld* w;
     Vector2 centre;
-    sorna_argcheck(l, sorna_vec2_read(l, 2, &centre), SORNA_BADARGS_SHORT, fname);
-    float radius = sorna_check_float(l, 3);
+    float radius;
+    int n = _circle_args(l, fname, &w, &centre, &radius);
     uint32_t mask = n >= 4 ? _check_mask(l, 4) : ALL_BITS;
     CDObj* o = coldet_new_circle(w, centre, radius, mask, nullptr);
     if (o && n == 5)
@@ -210,11 +227,9 @@ int sn_coldet_new_circle(lua_State* l) {
 // coldet.new_aabb(world, rect [, mask [, userdata]])
 int sn_coldet_new_aabb(lua_State* l) {
     const char* fname = "coldet.new_aabb";
-    int n = lua_gettop(l);
-    sorna_argcheck(l, n >= 2 && n <= 4, SORNA_BADARGS_SHORT, fname);
-    CDWorld* w = _check_world(l, 1, fname);
+    CDWorld* w;
     RectF r;
-    sorna_argcheck(l, sorna_rect_read(l, 2, &r), SORNA_BADARGS_SHORT, fname);
+    int n = _aabb_args(l, fname, &w, &r);
     uint32_t mask = n >= 3 ? _check_mask(l, 3) : ALL_BITS;
     CDObj* o = coldet_new_aabb(w, &r, mask, nullptr);
     if (o && n == 4)
@@ -254,12 +269,10 @@ void _query_tail(lua_State* l, int first, int n, uint32_t* mask, int* fn) {
 // coldet.query_circle(world, centre, radius [, mask] [, callback]) -> count
 int sn_coldet_query_circle(lua_State* l) {
     const char* fname = "coldet.query_circle";
-    int n = lua_gettop(l);
-    sorna_argcheck(l, n >= 3 && n <= 5, SORNA_BADARGS_SHORT, fname);
-    CDWorld* w = _check_world(l, 1, fname);
+    CDWorld* w;
     Vector2 centre;
-    sorna_argcheck(l, sorna_vec2_read(l, 2, &centre), SORNA_BADARGS_SHORT, fname);
-    float radius = sorna_check_float(l, 3);
+    float radius;
+    int n = _circle_args(l, fname, &w, &centre, &radius);
     uint32_t mask;
     int fn;
     _query_tail(l, 4, n, &mask, &fn);
@@ -274,11 +287,9 @@ int sn_coldet_query_circle(lua_State* l) {
 // coldet.query_aabb(world, rect [, mask] [, callback]) -> count
 int sn_coldet_query_aabb(lua_State* l) {
     const char* fname = "coldet.query_aabb";
-    int n = lua_gettop(l);
-    sorna_argcheck(l, n >= 2 && n <= 4, SORNA_BADARGS_SHORT, fname);
-    CDWorld* w = _check_world(l, 1, fname);
+    CDWorld* w;
     RectF r;
-    sorna_argcheck(l, sorna_rect_read(l, 2, &r), SORNA_BADARGS_SHORT, fname);
+    int n = _aabb_args(l, fname, &w, &r);
     uint32_t mask;
     int fn;
     _query_tail(l, 3, n, &mask, &fn);
