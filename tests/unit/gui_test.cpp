@@ -21,6 +21,7 @@
 #include "sys_misc_sdl.h"
 #include "test_files.h"
 #include "window_test.h"
+#include "xdotool_input.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ protected:
     void SetUp() override {
         if (!start_window(W, H, "gui test"))
             return;
-        window = _output("xdotool search --sync --name '^gui test$' | head -n 1");
+        window = command_output("xdotool search --sync --name '^gui test$' | head -n 1");
         ASSERT_FALSE(window.empty());
         xdo("windowfocus --sync " + window);
         uint32_t w = 0, h = 0, format = 0;
@@ -200,21 +201,6 @@ protected:
         WindowTest::TearDown();
     }
 
-    static std::string _output(const std::string& cmd) {
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[128];
-            while (fgets(buf, sizeof(buf), p))
-                out += buf;
-            pclose(p);
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-            out.pop_back();
-        return out;
-    }
-
-    void xdo(const std::string& args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; }
-
     // Moves the pointer to window pixel (x, y) and pumps frames, drawing
     // nothing, until the engine sees it there.
     void point_at(uint32_t x, uint32_t y) {
@@ -227,16 +213,6 @@ protected:
     }
 
     void park_pointer() { point_at(W - 5, H - 5); }
-
-    bool pump_until(const std::function<bool()>& seen) {
-        for (int frame = 0; frame < 120; ++frame) {
-            if (!system_update())
-                return false;
-            if (seen())
-                return true;
-        }
-        return false;
-    }
 
     // One frame: the input pump, the widgets, the picture.
     void frame(const std::function<void()>& widgets) {

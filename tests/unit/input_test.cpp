@@ -16,6 +16,7 @@
 #include "sys_gfx_sdl.h"
 #include "sys_misc_sdl.h"
 #include "window_test.h"
+#include "xdotool_input.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         // 320x240 virtual pixels over a 640x480 window.
         video_init_ex(640, 480, 320, 240, "input test", false);
         sorna_init();
-        window = _output("xdotool search --sync --name '^input test$' | head -n 1");
+        window = command_output("xdotool search --sync --name '^input test$' | head -n 1");
         ASSERT_FALSE(window.empty());
         xdo("windowfocus --sync " + window);
         // Start each test from released keys and buttons.
@@ -43,34 +44,6 @@ protected:
             xdo("mouseup " + std::to_string(b));
         sorna_close();
         video_close();
-    }
-
-    static std::string _output(const std::string& cmd) {
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[128];
-            while (fgets(buf, sizeof(buf), p))
-                out += buf;
-            pclose(p);
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-            out.pop_back();
-        return out;
-    }
-
-    void xdo(const std::string& args) {
-        ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args;
-    }
-
-    // Pumps frames until `seen` holds, at most about two seconds.
-    bool pump_until(const std::function<bool()>& seen) {
-        for (int frame = 0; frame < 120; ++frame) {
-            if (!system_update())
-                return false;
-            if (seen())
-                return true;
-        }
-        return false;
     }
 
     static void clear_keys() {
