@@ -139,6 +139,19 @@ int64_t _live_ambient_of(uint32_t def) {
     return -1;
 }
 
+// The description of the named sound and its index; null while closed or
+// when the name is unknown.
+SndDef* _snd_def(const char* name, uint32_t* def_index) {
+    if (!initialised)
+        return nullptr;
+    int64_t index = _lookup(&snd_dict, name, "sound");
+    if (index < 0)
+        return nullptr;
+    *def_index = static_cast<uint32_t>(index);
+    // Every sound is loaded with the description.
+    return _at<SndDef>(&snd_defs, *def_index);
+}
+
 }  // namespace
 
 extern "C" void mfx_init(const char* path) {
@@ -272,14 +285,10 @@ extern "C" void mfx_trigger_ex(const char* name, Vector2 pos, float dir) {
 }
 
 extern "C" void mfx_snd_play(const char* name) {
-    if (!initialised)
+    uint32_t def_index;
+    SndDef* def = _snd_def(name, &def_index);
+    if (!def)
         return;
-    int64_t index = _lookup(&snd_dict, name, "sound");
-    if (index < 0)
-        return;
-    uint32_t def_index = static_cast<uint32_t>(index);
-    // Every sound is loaded with the description.
-    SndDef* def = _at<SndDef>(&snd_defs, def_index);
     if (def->type == MFX_SOUND_EVENT) {
         sound_play(def->sound);
         return;
@@ -299,14 +308,10 @@ extern "C" void mfx_snd_play(const char* name) {
 }
 
 extern "C" void mfx_snd_set_ambient(const char* name, float volume) {
-    if (!initialised)
+    uint32_t def_index;
+    SndDef* def = _snd_def(name, &def_index);
+    if (!def)
         return;
-    int64_t index = _lookup(&snd_dict, name, "sound");
-    if (index < 0)
-        return;
-    uint32_t def_index = static_cast<uint32_t>(index);
-    // Every sound is loaded with the description.
-    SndDef* def = _at<SndDef>(&snd_defs, def_index);
     int64_t live = _live_ambient_of(def_index);
     if (live >= 0) {
         LiveAmbient* a = _at<LiveAmbient>(&snd_live, static_cast<uint32_t>(live));
