@@ -42,11 +42,17 @@ struct WavCase {
 };
 
 // Within 256 MiB of address space a length taken on trust would ask for
-// gigabytes before the read could fail.
+// gigabytes before the read could fail. AddressSanitizer reserves terabytes
+// of shadow memory, so under it the limit is left off: its allocator reports
+// such a request by itself.
 void _limit_address_space() {
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#else
     rlimit limit;
     limit.rlim_cur = limit.rlim_max = 256u << 20;
     setrlimit(RLIMIT_AS, &limit);
+#endif
 }
 
 TEST(WavDeathTest, HeadersGoodAndBad) {
