@@ -6,11 +6,13 @@
 #ifndef TREVAN_FUZZ_SUPPORT_H
 #define TREVAN_FUZZ_SUPPORT_H
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "memory.h"
@@ -32,14 +34,32 @@ inline void setup() {
     (void)done;
 }
 
+inline std::set<int> _open_fds() {
+    std::set<int> fds;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                fds.insert(atoi(entry->d_name));
+        closedir(dir);
+    }
+    return fds;
+}
+
 // Runs f; false when the engine ended it with a fatal error, which in the
 // game ends the process (what it left allocated is then of no interest).
+// Files the abandoned load left open (any descriptor the process did not
+// hold when it started fuzzing) are closed, or a long run would use up the
+// process's descriptors.
 template <typename F>
 bool run(F f) {
+    static const std::set<int> before = _open_fds();
     try {
         f();
         return true;
     } catch (const Fatal&) {
+        for (int fd : _open_fds())
+            if (!before.count(fd))
+                close(fd);
         return false;
     }
 }

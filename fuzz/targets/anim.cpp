@@ -1,6 +1,6 @@
 // Animation descriptions: read, then every animation instanced and every
 // sequence played at several times on the frame clock.
-// fuzz-args: -detect_leaks=0
+// fuzz-args: -detect_leaks=0 -rss_limit_mb=8192
 // (Most inputs end in a fatal error, which leaves the blocks of the
 // abandoned load behind; the leak checker would scan the whole heap after
 // each of them. The engine's own accounting checks the other inputs.)

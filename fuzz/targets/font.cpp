@@ -1,7 +1,7 @@
 // FONT files: the header, the texture name and the glyph table. Fuzzing runs
 // without video, so a file that reads whole ends at its texture load, which
 // is then refused like any fatal error.
-// fuzz-args: -detect_leaks=0
+// fuzz-args: -detect_leaks=0 -rss_limit_mb=8192
 // (Most inputs end in a fatal error, which leaves the blocks of the
 // abandoned load behind; the leak checker would scan the whole heap after
 // each of them. The engine's own accounting checks the other inputs.)

@@ -1,7 +1,7 @@
 // Sprite sheet descriptions: read, then every sprite and animation looked up
 // by name and handle. Textures are not loaded (no video while fuzzing): a
 // preload line ends at its first texture, refused like any fatal error.
-// fuzz-args: -detect_leaks=0
+// fuzz-args: -detect_leaks=0 -rss_limit_mb=8192
 // (Most inputs end in a fatal error, which leaves the blocks of the
 // abandoned load behind; the leak checker would scan the whole heap after
 // each of them. The engine's own accounting checks the other inputs.)
