@@ -8,7 +8,8 @@
 #
 # New inputs go to build-fuzz/corpus/<target>/ (kept between runs), so the
 # committed seeds in fuzz/corpus/<target>/ are only read. Findings are
-# written to build-fuzz/artifacts/ and make the script fail.
+# written to build-fuzz/artifacts/ and make the script fail. FUZZ_SEED=<n>
+# makes the run repeatable (libFuzzer draws a new seed otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -42,6 +43,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-")
   [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="fuzz/dict/$t.dict")
+  [ -n "${FUZZ_SEED:-}" ] && args+=(-seed="$FUZZ_SEED")
   # A target may ask for more libFuzzer options in a "// fuzz-args:" line.
   read -r -a extra <<<"$(sed -n 's|^// fuzz-args: *||p' "fuzz/targets/$t.cpp")"
   args+=("${extra[@]}")

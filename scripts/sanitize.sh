@@ -3,7 +3,9 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (float-cast-overflow
 # included, every finding fatal) in build-asan/, then every fuzz target for
 # FUZZ_SECONDS (default 60) on its corpus (fuzz/run.sh, clang). Each stage's
-# time is printed at the end.
+# time is printed at the end. The fuzzers start from a fixed seed (FUZZ_SEED,
+# default 1), so a run of a commit repeats the inputs tried when it was
+# checked; longer runs with fresh seeds are fuzz/run.sh's own job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -31,6 +33,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 stage "ASan+UBSan build" build_asan
 stage "ASan+UBSan tests" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600
 unset ASAN_OPTIONS UBSAN_OPTIONS
+export FUZZ_SEED=${FUZZ_SEED:-1}
 stage "fuzz targets (${fuzz_seconds} s each)" fuzz/run.sh "$fuzz_seconds"
 
 echo "--- sanitizer stage times ---"

@@ -293,6 +293,20 @@ TEST(Image, MemoryAndFileReadsAgree) {
     EXPECT_EQ(image_load_memory("DI", 2, nullptr, nullptr, nullptr), nullptr);
 }
 
+// Colours darker than a PSD's white matte allows (no real file has them)
+// still load, with their alpha, and nothing converts out of range.
+TEST(Image, PsdDarkerThanItsMatteLoads) {
+    for (const char* name : {"dark_matte.psd", "dark_matte16.psd"}) {
+        Loaded l = load(fixture(name));
+        ASSERT_NE(l.pixels, nullptr) << name;
+        EXPECT_EQ(l.width, 2u);
+        const uint8_t* px = l.pixels.get();
+        EXPECT_EQ(px[3], 128) << name;
+        EXPECT_EQ(px[7], 255) << name;
+        EXPECT_EQ(px[4], 200) << name;
+    }
+}
+
 TEST(ImageDeathTest, MissingAndShortFilesAreFatal) {
     EXPECT_EXIT(load("image_no_such_file.png"), testing::ExitedWithCode(1),
                 "Unable to open file image_no_such_file.png");

@@ -39,3 +39,14 @@ convert "$tmp/rgb.ppm" -quality 95 -sampling-factor 1x1 -colorspace CMYK quadran
 printf 'P5\n3 1\n65535\n\x01\x02\x03\x04\x05\x06' > overrun_pnm16.pgm
 printf '\xff\xd8\xff\xc4\x00\x13\x10' > overrun_dht.jpg
 printf '\xff%.0s' $(seq 16) >> overrun_dht.jpg
+# A 4-channel PSD whose colours are darker than its white matte allows: taking
+# the matte out lands below zero (2 x 1, 8 and 16 bits per channel).
+python3 - <<'PY'
+import struct
+def psd(depth, planes):
+    head = b"8BPS" + struct.pack(">H6xHIIHH", 1, 4, 1, 2, depth, 3) + struct.pack(">III", 0, 0, 0)
+    fmt = ">2B" if depth == 8 else ">2H"
+    return head + struct.pack(">H", 0) + b"".join(struct.pack(fmt, *p) for p in planes)
+open("dark_matte.psd", "wb").write(psd(8, [(0, 200)] * 3 + [(128, 255)]))
+open("dark_matte16.psd", "wb").write(psd(16, [(0, 51200)] * 3 + [(32768, 65535)]))
+PY
