@@ -22,6 +22,29 @@ bool video_initialized;
 // Sprite sheets hand out their textures without a reference of the
 // script's own: such a handle carries this bit, and tex.free refuses it.
 constexpr uint32_t TEX_BORROWED = 0x40000000u;
+// A texture handle's block also holds the window it was made under
+// (video_generation): video_close frees the whole table, so a handle of a
+// closed window is dead even once a new texture has taken its slot. The
+// handle comes first, so the shared handle checks read the block as usual.
+struct TexBlock {
+    uint32_t handle;
+    uint32_t generation;
+};
+
+void _tex_push(lua_State* l, uint32_t handle) {
+    TexBlock b = {handle, video_generation()};
+    memcpy(lua_newuserdata(l, sizeof(b)), &b, sizeof(b));
+    luaL_getmetatable(l, TEX_MT);
+    lua_setmetatable(l, -2);
+}
+
+TexBlock _tex_block(lua_State* l, int index) {
+    TexBlock b;
+    memcpy(&b, luaL_checkudata(l, index, TEX_MT), sizeof(b));
+    return b;
+}
+
+bool _tex_current(const TexBlock& b) { return video_is_open() && b.generation == video_generation(); }
 // The video layer keeps a pointer to a layer's transform while it is set.
 float sn_transforms[VIDEO_LAYERS][6];
 
@@ -52,8 +75,7 @@ uint32_t _check_size(lua_State* l, int index, const char* fname) {
 
 int sn_tex_load(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
-    if (!video_initialized)
-        return luaL_error(l, "video not initialized");
+    sorna_video_require(l);
     sorna_tex_push(l, tex_load(path));
     return 1;
 }
@@ -67,12 +89,13 @@ int sn_tex_size(lua_State* l) {
 }
 
 int sn_tex_free(lua_State* l) {
-    uint32_t peek;
-    memcpy(&peek, luaL_checkudata(l, 1, TEX_MT), sizeof(peek));
-    if (peek != SORNA_FREED_HANDLE && (peek & TEX_BORROWED))
+    TexBlock b = _tex_block(l, 1);
+    bool current = _tex_current(b);
+    if (current && b.handle != SORNA_FREED_HANDLE && (b.handle & TEX_BORROWED))
         return luaL_error(l, "tex.free: the texture belongs to the sprite sheet");
+    // A handle of a closed window is marked freed as well: its table is gone.
     TexHandle tex;
-    if (sorna_take_handle(l, 1, TEX_MT, &tex))
+    if (sorna_take_handle(l, 1, TEX_MT, &tex) && current)
         tex_free(tex);
     return 0;
 }
@@ -109,8 +132,7 @@ int sn_font_load(lua_State* l) {
         scale = sorna_check_float(l, 2);
         prefix = luaL_checkstring(l, 3);
     }
-    if (!video_initialized)
-        return luaL_error(l, "video not initialized");
+    sorna_video_require(l);
     sorna_font_push(l, font_load_exp(path, scale, prefix));
     return 1;
 }
@@ -367,14 +389,15 @@ const luaL_Reg video_fns[] = {
 
 }  // namespace
 
-extern "C" void sorna_tex_push(lua_State* l, TexHandle tex) { sorna_push_handle(l, TEX_MT, tex); }
+extern "C" void sorna_tex_push(lua_State* l, TexHandle tex) { _tex_push(l, tex); }
 
-extern "C" void sorna_tex_push_borrowed(lua_State* l, TexHandle tex) {
-    sorna_push_handle(l, TEX_MT, tex | TEX_BORROWED);
-}
+extern "C" void sorna_tex_push_borrowed(lua_State* l, TexHandle tex) { _tex_push(l, tex | TEX_BORROWED); }
 
 extern "C" TexHandle sorna_tex_check(lua_State* l, int index, const char* fname) {
-    return sorna_check_handle(l, index, TEX_MT, fname) & ~TEX_BORROWED;
+    TexHandle tex = sorna_check_handle(l, index, TEX_MT, fname) & ~TEX_BORROWED;
+    if (!_tex_current(_tex_block(l, index)))
+        luaL_error(l, "freed handle passed to %s", fname);
+    return tex;
 }
 
 extern "C" void sorna_video_require(lua_State* l) {

@@ -2,7 +2,8 @@
 # texture is usable but not the script's to free; calls that load textures
 # without a window are script errors; a sprite handle dies with its sheet;
 # fonts and sheets kept across video.close and video.init never free the
-# new window's textures (the sheet loads its own again).
+# new window's textures (the sheet loads its own again); a texture handle
+# from a closed window is a freed handle, whatever took its slot since.
 from values.results import run_table
 from video_api.pixels import write_font, write_quadrants
 
@@ -20,6 +21,14 @@ EXPECTED = {
     "new_texture_survives_old_font": "vec2(16, 16)",
     "sheet_reloads_after_reinit": "vec2(32, 32)",
     "new_texture_survives_sheet_close": "vec2(16, 16)",
+    "closed_window_texture_size": "error: freed handle passed to tex.size",
+    "old_texture_size": "error: freed handle passed to tex.size",
+    "old_texture_scale": "error: freed handle passed to tex.scale",
+    "old_texture_draw": "error: freed handle passed to video.draw_rect",
+    "old_texture_draw_centered": "error: freed handle passed to video.draw_rect_centered",
+    "old_texture_free": "nil",
+    "old_texture_free_again": "nil",
+    "new_texture_survives_old_free": "vec2(32, 32)",
 }
 
 
