@@ -138,9 +138,12 @@ void _read_anim(NodeIdx node) {
     _add(name, d);
 }
 
-void _preload(const char* list) {
+// Walks the "preload" list, loading each image when `load` is set; returns
+// whether the list names any image.
+bool _preload(const char* list, bool load) {
     char* names = strclone(list);
     char* p = names;
+    bool any = false;
     for (;;) {
         char* comma = strchr(p, ',');
         if (comma)
@@ -150,13 +153,16 @@ void _preload(const char* list) {
             DictEntry* e = dict_entry(&sprsheet_dict, p);
             if (!e)
                 LOG_ERROR("Item %s in preload list is undefined!", p);
-            _load(_desc(static_cast<SprHandle>(reinterpret_cast<uintptr_t>(e->value))));
+            if (load)
+                _load(_desc(static_cast<SprHandle>(reinterpret_cast<uintptr_t>(e->value))));
+            any = true;
         }
         if (!comma)
             break;
         p = comma + 1;
     }
     mem_free(names);
+    return any;
 }
 
 const SprDesc* _sprite(SprHandle handle) {
@@ -178,6 +184,11 @@ RectF _natural(RectF dest, const RectF& source) {
 }  // namespace
 
 extern "C" void sprsheet_init(const char* path) {
+    if (sprsheet_open_unloaded(path))
+        sprsheet_preload();
+}
+
+extern "C" bool sprsheet_open_unloaded(const char* path) {
     if (sprsheet_open)
         sprsheet_close();
     sprsheet_prefix = "";
@@ -211,8 +222,13 @@ extern "C" void sprsheet_init(const char* path) {
     }
 
     NodeIdx preload = mml_get_child(doc, root, "preload");
+    return preload && _preload(mml_getval_str(doc, preload), false);
+}
+
+extern "C" void sprsheet_preload(void) {
+    NodeIdx preload = sprsheet_open ? mml_get_child(&sprsheet_mml, mml_root(&sprsheet_mml), "preload") : 0;
     if (preload)
-        _preload(mml_getval_str(doc, preload));
+        _preload(mml_getval_str(&sprsheet_mml, preload), true);
 }
 
 extern "C" void sprsheet_close(void) {

@@ -40,6 +40,11 @@ typedef uint32_t SprHandle;
 
 /* Opens a sheet (closing the one that is open). */
 void sprsheet_init(const char* path);
+/* sprsheet_init in two steps, for callers that must see to the window
+   before any texture loads: opens the sheet without loading the "preload"
+   images and says whether it names any; sprsheet_preload loads them. */
+bool sprsheet_open_unloaded(const char* path);
+void sprsheet_preload(void);
 /* Frees the sheet's textures and descriptions; handles become invalid. */
 void sprsheet_close(void);
 

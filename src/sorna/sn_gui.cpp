@@ -56,7 +56,9 @@ bool _is_texture(lua_State* l, int index) {
 
 int sn_gui_default_style(lua_State* l) {
     GuiDesc d;
-    gui_default_style(&d, luaL_checkstring(l, 1));
+    const char* prefix = luaL_checkstring(l, 1);
+    sorna_video_require(l);
+    gui_default_style(&d, prefix);
     lua_createtable(l, 0, 15);
     sorna_tex_push(l, d.texture);
     lua_setfield(l, -2, "texture");

@@ -4,6 +4,7 @@
 
 #include "particles.h"
 #include "sorna/sn_vec2.h"
+#include "sorna/sn_video.h"
 #include "sys_misc_sdl.h"
 
 namespace {
@@ -14,6 +15,7 @@ int sn_particles_init(lua_State* l) {
     lua_Integer layer = luaL_checkinteger(l, 2);
     if (layer < 0 || layer >= VIDEO_LAYERS)
         return luaL_error(l, "bad layer");
+    sorna_video_require(l);  // every system's texture loads with the file
     particles_init(prefix, static_cast<uint32_t>(layer));
     return 0;
 }

@@ -67,8 +67,15 @@ SornaPlacement _at(lua_State* l, int index, const char* fname) {
     return sorna_video_check_placement(l, index, SORNA_PLACE_RECT, WHITE, SORNA_BADARGS, fname);
 }
 
+// Images in "preload" load now, which needs the window; without one the
+// sheet is closed again before the error.
 int sn_sprsheet_init(lua_State* l) {
-    sprsheet_init(luaL_checkstring(l, 1));
+    if (sprsheet_open_unloaded(luaL_checkstring(l, 1))) {
+        if (!video_is_open())
+            sprsheet_close();
+        sorna_video_require(l);
+        sprsheet_preload();
+    }
     return 0;
 }
 

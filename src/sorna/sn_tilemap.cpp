@@ -4,6 +4,7 @@
 
 #include "sorna/sn_rect.h"
 #include "sorna/sn_vec2.h"
+#include "sorna/sn_video.h"
 #include "sys_misc_sdl.h"
 
 namespace {
@@ -19,7 +20,9 @@ RectF _viewport(lua_State* l, int index) {
 
 // tilemap.load(path)
 int sn_tilemap_load(lua_State* l) {
-    sorna_tilemap_push(l, tilemap_load(luaL_checkstring(l, 1)));
+    const char* path = luaL_checkstring(l, 1);
+    sorna_video_require(l);  // the tilesets' textures load with the map
+    sorna_tilemap_push(l, tilemap_load(path));
     return 1;
 }
 
