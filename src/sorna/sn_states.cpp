@@ -36,8 +36,6 @@ int states_table_ref = LUA_NOREF;
 const char* too_many_msg = "Too many states registered!";
 const char* name_too_long_msg = "State name is too long!";
 
-float _now() { return time_s(); }
-
 bool _hook(int32_t index, StateHook hook) { return states_call(index, hook, 0.0f, nullptr, nullptr); }
 
 int32_t _find(const char* name) { return states_find(name, strlen(name)); }
@@ -81,13 +79,13 @@ bool _call_c_state(const StateDesc& d, StateHook hook, float t, const StateBlob*
 }
 
 void _leave_top(int32_t f) {
-    states.acc_t[f] += _now() - states.enter_t[f];
+    states.acc_t[f] += states_now() - states.enter_t[f];
 }
 
 void _begin_transition(int32_t from, int32_t to) {
     states.from = from;
     states.to = to;
-    states.transition_t = _now();
+    states.transition_t = states_now();
 }
 
 // The stack checks come first, in the callers: these never overflow.
@@ -125,16 +123,6 @@ void _states_replace(int32_t i) {
     _leave_top(f);
     states.stack[states.size - 1] = i;
     _begin_transition(f, i);
-}
-
-float _get_transition_len() {
-    lua_State* l = sorna_lua_state();
-    if (!_push_states_table(l))
-        return 0.0f;
-    lua_getfield(l, -1, "transition_len");
-    float len = lua_type(l, -1) == LUA_TNUMBER ? static_cast<float>(lua_tonumber(l, -1)) : 0.0f;
-    lua_pop(l, 2);
-    return len;
 }
 
 void _set_transition_len(float seconds) {
@@ -177,12 +165,13 @@ int sn_states_time(lua_State* l) {
     if (n > 1)
         return sorna_error(l, SORNA_BADARGS_SHORT, "states.time");
     if (n == 0) {
-        lua_pushnumber(l, sorna_state_time(nullptr));
+        lua_pushnumber(l, states.size ? states_time_on_top(states_top()) : 0.0);
         return 1;
     }
     size_t len;
     const char* name = luaL_checklstring(l, 1, &len);
-    lua_pushnumber(l, states_find(name, len) < 0 ? 0.0 : sorna_state_time(name));
+    int32_t i = states_find(name, len);
+    lua_pushnumber(l, i < 0 ? 0.0 : states_time_on_top(i));
     return 1;
 }
 
@@ -451,20 +440,30 @@ extern "C" void sorna_states_pop(void) {
 
 extern "C" void sorna_states_set_transition_len(float seconds) { _set_transition_len(seconds); }
 
-extern "C" float sorna_states_transition_len(void) { return _get_transition_len(); }
+extern "C" float sorna_states_transition_len(void) { return static_cast<float>(states_transition_len()); }
+
+extern "C" double states_now(void) { return time_stamp_ms() / 1000.0; }
+
+extern "C" double states_transition_len(void) {
+    lua_State* l = sorna_lua_state();
+    if (!_push_states_table(l))
+        return 0.0;
+    lua_getfield(l, -1, "transition_len");
+    double len = lua_type(l, -1) == LUA_TNUMBER ? lua_tonumber(l, -1) : 0.0;
+    lua_pop(l, 2);
+    return len;
+}
+
+extern "C" double states_time_on_top(int32_t i) {
+    if (states.size && i == states_top())
+        return states_now() - states.enter_t[i] + states.acc_t[i];
+    return states.acc_t[i];
+}
 
 extern "C" float sorna_state_time(const char* name) {
-    int32_t i;
-    if (name) {
-        i = _c_find(name);
-    } else {
-        if (states.size == 0)
-            return 0.0f;
-        i = states_top();
-    }
-    if (states.size && i == states_top())
-        return _now() - states.enter_t[i] + states.acc_t[i];
-    return states.acc_t[i];
+    if (name)
+        return static_cast<float>(states_time_on_top(_c_find(name)));
+    return states.size ? static_cast<float>(states_time_on_top(states_top())) : 0.0f;
 }
 
 extern "C" void sorna_states_prerender_cb(void (*fn)(void)) {

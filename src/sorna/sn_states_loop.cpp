@@ -53,7 +53,7 @@ extern "C" void sorna_states_start(void) {
     for (uint32_t i = 0; i < states.n_names; ++i)
         _hook(static_cast<int32_t>(i), STATE_INIT);
     top_index = states_top();
-    states.enter_t[top_index] = time_s();
+    states.enter_t[top_index] = states_now();
     _hook(top_index, STATE_PREENTER);
     _hook(top_index, STATE_ENTER);
     states.breakout = false;
@@ -71,19 +71,18 @@ extern "C" bool sorna_states_step(void) {
             }
         }
     } else {
-        float now = time_s();
-        float len = sorna_states_transition_len();
+        double now = states_now();
+        double len = states_transition_len();
         int32_t f = states.from, g = states.to;
         // A transition also ends at once when more than a second of it remains.
-        if (states.transition_t + len > now + 1.0f || states.transition_t > now || len <= 0.0f ||
+        if (states.transition_t + len > now + 1.0 || states.transition_t > now || len <= 0.0 ||
             now >= states.transition_t + len) {
             states.enter_t[g] = now;
             _hook(f, STATE_POSTLEAVE);
             _hook(g, STATE_ENTER);
             states.from = g;
         } else {
-            float t = (now - states.transition_t) / len;
-            float c = clamp(0.00001f, 0.9999f, t);
+            float c = clamp(0.00001f, 0.9999f, static_cast<float>((now - states.transition_t) / len));
             _hook(f, STATE_RENDER, c);
             _hook(g, STATE_RENDER, c - 1.0f);
             _present();

@@ -39,12 +39,13 @@ typedef struct {
     uint32_t n_names;
     int32_t stack[STATES_MAX_STACK];
     uint32_t size;
-    /* When each state last came on top, and its time on top before that. */
-    float enter_t[STATES_MAX_NAMES];
-    float acc_t[STATES_MAX_NAMES];
+    /* When each state last came on top, and its time on top before that;
+       seconds in double (states_now), exact after any uptime. */
+    double enter_t[STATES_MAX_NAMES];
+    double acc_t[STATES_MAX_NAMES];
     /* A transition runs while from != to, since transition_t. */
     int32_t from, to;
-    float transition_t;
+    double transition_t;
     /* Set when a frame says stop. */
     bool breakout;
     /* Leave, preenter and save hooks running now: the stack may not change
@@ -56,6 +57,13 @@ extern StateStack states;
 
 /* The registered index of a name, or -1. */
 int32_t states_find(const char* name, size_t len);
+/* The frame stamp in seconds, in double: a float of seconds stops telling
+   frames apart after hours of uptime. */
+double states_now(void);
+/* states.transition_len in seconds (0 unless it is a number). */
+double states_transition_len(void);
+/* Seconds the state has been on top in total (sorna_state_time's value). */
+double states_time_on_top(int32_t index);
 /* The index on top of the stack (which must not be empty). */
 int32_t states_top(void);
 /* Calls one hook of a state. `t` is passed to render, `data` to load; a

@@ -16,6 +16,7 @@
 #include "sorna/sn_states.h"
 #include "sorna/sorna.h"
 #include "sys_gfx_sdl.h"
+#include "sys_misc_sdl.h"
 #include "test_files.h"
 #include "utils.h"
 #include "window_test.h"
@@ -154,6 +155,54 @@ TEST_F(CStates, TransitionLengthAndTimesBeforeAnyEntry) {
     EXPECT_EQ(sorna_state_time("cB"), 0.0f);
     sorna_states_set_transition_len(0.25f);
     EXPECT_EQ(sorna_states_transition_len(), 0.25f);
+}
+
+// The frame clock set by hand: the stamp is set directly; the counter the
+// pacing at the end of a step reads moves 1 ms a read.
+uint32_t clock_now;
+uint32_t clock_ticks() { return clock_now++; }
+void clock_sleep(uint32_t ms) { clock_now += ms; }
+void set_clock(uint32_t ms) {
+    clock_now = ms;
+    _time_update(ms);
+}
+
+// After hours or weeks of uptime a state's time and a transition's progress
+// are as exact as after a second: a float of seconds would move in steps of
+// 2 ms after five hours and of a quarter second after forty days.
+TEST_F(CStates, TimesAndTransitionsStayExactAfterWeeksOfUptime) {
+    const uint32_t uptimes_ms[] = {1000, 5u * 3600 * 1000, 40u * 24 * 3600 * 1000};
+    _time_set_source(clock_ticks, clock_sleep);
+    for (uint32_t base : uptimes_ms) {
+        SCOPED_TRACE(base);
+        sorna_close();
+        sorna_init();
+        trace.clear();
+        StateDesc a = _logging_state("A"), b = _logging_state("B");
+        sorna_states_register("cA", &a);
+        sorna_states_register("cB", &b);
+        set_clock(base);
+        sorna_states_push("cA");
+        sorna_states_start();
+
+        set_clock(base + 16);
+        EXPECT_NEAR(sorna_state_time(nullptr), 0.016f, 1e-6f);
+        lua_State* l = sorna_lua_state();
+        ASSERT_EQ(luaL_dostring(l, "return states.time()"), 0);
+        EXPECT_NEAR(lua_tonumber(l, -1), 0.016, 1e-6);
+        lua_pop(l, 1);
+
+        // A one-second transition to B, 0.3 s in: A renders with t = 0.3.
+        sorna_states_set_transition_len(1.0f);
+        sorna_states_push("cB");
+        set_clock(base + 316);
+        trace.clear();
+        sorna_states_step();
+        EXPECT_EQ(trace, std::vector<std::string>{"render A 0.300000"});
+        EXPECT_NEAR(sorna_state_time("cA"), 0.016f, 1e-6f);
+    }
+    _time_set_source(nullptr, nullptr);
+    _time_reset();
 }
 
 using CStatesDeath = CStates;
