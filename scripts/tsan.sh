@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The tests of the code that runs on several threads (scheduler, log,
-# memory accounting, frame clock) under ThreadSanitizer, in build-tsan/.
+# memory accounting, frame clock, HTTP with its local test server) under
+# ThreadSanitizer, in build-tsan/.
 # Tests of later threaded modules join by adding their suite to FILTER.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-FILTER=${FILTER:-'Async*:Log*:Memory*:FrameClock*'}
+FILTER=${FILTER:-'Async*:Log*:Memory*:FrameClock*:Http*'}
 flags="-g -O1 -fno-omit-frame-pointer -fsanitize=thread"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -20,7 +20,9 @@ namespace {
 // channel's sum stays below 21 * 255 = 5355 and fits 16-bit vector lanes.
 // The line kernel is the blur's whole cost; it is vectorised and built for
 // the widest vector unit the machine has, chosen when the program starts.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Not under ThreadSanitizer: the choosing runs, instrumented, while the
+// dynamic loader relocates the program, before the sanitizer has started.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
 #define WIDEST_VECTORS __attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
 #else
