@@ -412,6 +412,14 @@ extern "C" void async_process_schedule(void) {
     async_leave_cs(CS_SCHEDULE);
 }
 
+extern "C" void _async_set_next_taskid(TaskId id) {
+    async_enter_cs(CS_TASK_STATE);
+    if (id < async_next_taskid)
+        LOG_ERROR("Task id %llu already issued", static_cast<unsigned long long>(id));
+    async_next_taskid = id;
+    async_leave_cs(CS_TASK_STATE);
+}
+
 extern "C" bool async_is_finished(TaskId id) {
     async_enter_cs(CS_TASK_STATE);
     bool finished;

@@ -49,6 +49,10 @@ CriticalSection async_make_cs(void);
 void async_enter_cs(CriticalSection cs);
 void async_leave_cs(CriticalSection cs);
 
+/* For tests and tools only: the id the next task gets, above every id
+   issued so far (to reach ids past 2^32 without issuing four billion). */
+void _async_set_next_taskid(TaskId id);
+
 /* "async 0" or "io" on a worker, "main" on any other thread. */
 const char* _async_thread_name(void);
 

@@ -103,6 +103,39 @@ TEST_F(Async, IdsStartAtOneAndQueuesAndScheduleShareOneSequence) {
     EXPECT_EQ(runs.load(), 4);
 }
 
+// Past 2^32 the ids go on in one sequence, and the tracker still tells
+// which finished when they finish out of order across the boundary (a
+// 32-bit id would make 2^32 the "finished" id 0).
+TEST_F(Async, IdsPast32BitsKeepTheirOrderAndFinishApart) {
+    const TaskId first = (TaskId{1} << 32) - 1;
+    _async_set_next_taskid(first);
+    Gate gate;
+    std::atomic<int> runs{0};
+    TaskId slow = async_run_io([](void* g) { static_cast<Gate*>(g)->wait(); }, &gate);
+    TaskId quick = async_run(noop, nullptr);
+    TaskId now = async_schedule(increment, 0, &runs);
+    TaskId later = async_schedule(increment, 10, &runs);
+    EXPECT_EQ(std::vector<TaskId>({slow, quick, now, later}),
+              std::vector<TaskId>({first, first + 1, first + 2, first + 3}));
+
+    async_process_schedule();
+    EXPECT_TRUE(eventually([&] { return async_is_finished(quick); }));
+    EXPECT_TRUE(async_is_finished(now));
+    EXPECT_FALSE(async_is_finished(slow));
+    EXPECT_FALSE(async_is_finished(later));
+    EXPECT_FALSE(async_is_finished(later + 1));
+
+    fake_now += 10;
+    async_process_schedule();
+    EXPECT_TRUE(async_is_finished(later));
+    EXPECT_FALSE(async_is_finished(slow));
+    gate.open();
+    EXPECT_TRUE(eventually([&] { return async_is_finished(slow); }));
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(async_schedule(noop, 0, nullptr), first + 4);
+    async_process_schedule();
+}
+
 TEST_F(Async, FinishedQueriesAnswerForZeroUnissuedAndOutOfOrderIds) {
     EXPECT_TRUE(async_is_finished(0));
     EXPECT_FALSE(async_is_finished(1));  // not issued yet
