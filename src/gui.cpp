@@ -18,7 +18,13 @@ uint32_t unique_widgets;
 namespace {
 
 GuiDesc gui_style;
+// What gui_default_style loaded, for gui_close to free: the texture only
+// while the window it was loaded under (video_generation) is the current
+// one, since a later window may have put another texture in its slot.
 bool default_style_loaded;
+TexHandle default_texture;
+FontHandle default_font;
+uint32_t default_generation;
 
 // Highlight units gained and lost per second.
 constexpr float gui_widget_fadein_speed = 5.0f;
@@ -169,6 +175,9 @@ extern "C" void gui_default_style(GuiDesc* out, const char* prefix) {
     out->src_slider = RectF{1, 51, 197, 67};
     out->src_slider_knob_down = RectF{34, 68, 66, 84};
     out->src_slider_knob_up = RectF{1, 68, 33, 84};
+    default_texture = out->texture;
+    default_font = out->font;
+    default_generation = video_generation();
     default_style_loaded = true;
 }
 
@@ -181,8 +190,9 @@ extern "C" void gui_init(const GuiDesc* desc) {
 extern "C" void gui_close(void) {
     if (!default_style_loaded)
         return;
-    tex_free(gui_style.texture);
-    font_free(gui_style.font);
+    if (default_generation == video_generation())
+        tex_free(default_texture);
+    font_free(default_font);
     default_style_loaded = false;
 }
 

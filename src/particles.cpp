@@ -23,6 +23,9 @@ constexpr float SENTINEL = -100.0f;
 
 PSystemDesc descs[PARTICLES_MAX_DESCRIPTIONS];
 uint32_t descs_count;
+// video_generation() when the descriptions' textures were loaded: after the
+// window is closed they are gone, and their slots may hold newer textures.
+uint32_t textures_generation;
 PSystem systems[PARTICLES_MAX_SYSTEMS];
 MemPool pool;
 bool initialised;
@@ -252,6 +255,7 @@ extern "C" uint32_t particles_init_ex(const char* prefix, const char* file, uint
     mml_free(&doc);
 
     descs_count = count;
+    textures_generation = video_generation();
     memset(systems, 0, sizeof(systems));
     memset(&stats, 0, sizeof(stats));
     stats.description_count = count;
@@ -273,8 +277,9 @@ extern "C" void particles_close(void) {
             _free_array(&s);
         s.in_use = false;
     }
-    for (uint32_t i = 0; i < descs_count; ++i)
-        tex_free(descs[i].texture);
+    if (textures_generation == video_generation())
+        for (uint32_t i = 0; i < descs_count; ++i)
+            tex_free(descs[i].texture);
     descs_count = 0;
     stats.description_count = 0;
     mempool_drain(&pool);

@@ -3,8 +3,11 @@
 # without a window are script errors; a sprite handle dies with its sheet;
 # fonts and sheets kept across video.close and video.init never free the
 # new window's textures (the sheet loads its own again); a texture handle
-# from a closed window is a freed handle, whatever took its slot since.
+# from a closed window is a freed handle, whatever took its slot since;
+# particle descriptions and the GUI's default style of a closed window free
+# nothing of the next one's.
 from values.results import run_table
+from video_api.game_files import copy_gui_assets, write_particles
 from video_api.pixels import write_font, write_quadrants
 
 WINDOW = True
@@ -29,6 +32,7 @@ EXPECTED = {
     "old_texture_free": "nil",
     "old_texture_free_again": "nil",
     "new_texture_survives_old_free": "vec2(32, 32)",
+    "new_textures_survive_particles_and_gui_close": "vec2(32, 32) vec2(16, 16) vec2(256, 256)",
 }
 
 
@@ -36,6 +40,8 @@ def test(ctx):
     write_quadrants(ctx.dir / "quad.png")
     write_quadrants(ctx.dir / "small.png", size=16)
     write_font(ctx.dir / "f.bft", 8, "quad.png", [(ord("a"), 0, 0, 8, 8, 0, 0, 8)])
+    write_particles(ctx.dir, "quad.png")
+    copy_gui_assets(ctx.dir)
     (ctx.dir / "sheet.mml").write_text(
         "( sprsheet _\n    ( img crate ( tex quad.png ) ( src 0,0,32,32 ) )\n"
         "    ( anim spin ( tex quad.png ) ( src 0,0,8,8 ) ( frames 3 ) ( offset 8,8 ) )\n)\n")

@@ -2,14 +2,11 @@
 # video.init and again after video.close it raises "video not initialized"
 # (the engine's own load would end the game), while a window is open it
 # works, and the game ends normally.
-import shutil
-from pathlib import Path
-
 from tilemap.btm import write_btm
+from video_api.game_files import copy_gui_assets, write_particles
 from video_api.pixels import write_font, write_quadrants
 
 WINDOW = True
-ASSETS = Path(__file__).resolve().parents[4] / "assets"
 NO_VIDEO = "video not initialized"
 
 SHEET = ("( sprsheet _\n    ( img crate ( tex quad.png ) ( src 0,0,32,32 ) )\n"
@@ -46,21 +43,6 @@ video.close()
 try("after")
 """
 
-PARTICLES = """\
-( particles _
-    ( psystem dot
-        ( texture quad.png ) ( tex_source 0,0,8,8 ) ( max_particles 4 ) ( duration 0.5 )
-        ( direction 0 ) ( emission_rate 10 ) ( min_lifetime 1 ) ( max_lifetime 1 )
-        ( min_start_dir 0 ) ( max_start_dir 0 ) ( min_start_speed 0 ) ( max_start_speed 0 )
-        ( min_end_dir -101 ) ( max_end_dir -101 ) ( min_end_speed -101 ) ( max_end_speed -101 )
-        ( min_start_size 1 ) ( max_start_size 1 ) ( min_end_size -101 ) ( max_end_size -101 )
-        ( min_start_angle 0 ) ( max_start_angle 0 ) ( min_end_angle -101 ) ( max_end_angle -101 )
-        ( min_start_color 255,0,0,255 ) ( max_start_color 255,0,0,255 )
-        ( min_end_color 255,0,0,0 ) ( max_end_color 255,0,0,0 ) )
-)
-"""
-
-
 def write_game(folder):
     write_quadrants(folder / "quad.png")
     write_font(folder / "f.bft", 8, "quad.png", [(ord("a"), 0, 0, 8, 8, 0, 0, 8)])
@@ -69,9 +51,8 @@ def write_game(folder):
     (folder / "anims.mml").write_text(
         "( anims _\n    ( a spinner ( fps 10 ) ( seq turn ( frames \"0 1 2\" ) ) )\n)\n")
     write_btm(folder / "level.btm", 16, 2, 2, ["quad.png"], [("ground", [1, 2, 3, 4])])
-    for name in ("gui.png", "nova.bft", "nova.png"):
-        shutil.copy(ASSETS / name, folder / name)
-    (folder / "particles.mml").write_text(PARTICLES)
+    copy_gui_assets(folder)
+    write_particles(folder, "quad.png")
     (folder / "quillon_scripts").mkdir()
 
 

@@ -44,3 +44,20 @@ show("old_texture_draw_centered", function() return video.draw_rect_centered(old
 show("old_texture_free", function() return tex.free(old) end)
 show("old_texture_free_again", function() return tex.free(old) end)
 show("new_texture_survives_old_free", function() return tostring(tex.size(new)) end)
+
+-- Particle descriptions and the GUI's default style loaded their textures
+-- under a window closed since: closing them frees none of the next one's.
+video.close()
+video.init(64, 64, "fifth window")
+particles.init("", 3)
+gui.init(gui.default_style(""))
+video.close()
+video.init(64, 64, "sixth window")
+local slots = {tex.load("quad.png"), tex.load("small.png"), tex.load("gui.png")}
+show("new_textures_survive_particles_and_gui_close", function()
+  particles.close()
+  gui.close()
+  local sizes = {}
+  for i, t in ipairs(slots) do sizes[i] = tostring(tex.size(t)) end
+  return table.concat(sizes, " ")
+end)

@@ -1,0 +1,30 @@
+"""Game files several video cases need besides images and fonts: a particle
+description with one system drawn from a given texture, and the GUI's
+default skin and font."""
+import shutil
+from pathlib import Path
+
+ASSETS = Path(__file__).resolve().parents[3] / "assets"
+
+PARTICLES = """\
+( particles _
+    ( psystem dot
+        ( texture {texture} ) ( tex_source 0,0,8,8 ) ( max_particles 4 ) ( duration 0.5 )
+        ( direction 0 ) ( emission_rate 10 ) ( min_lifetime 1 ) ( max_lifetime 1 )
+        ( min_start_dir 0 ) ( max_start_dir 0 ) ( min_start_speed 0 ) ( max_start_speed 0 )
+        ( min_end_dir -101 ) ( max_end_dir -101 ) ( min_end_speed -101 ) ( max_end_speed -101 )
+        ( min_start_size 1 ) ( max_start_size 1 ) ( min_end_size -101 ) ( max_end_size -101 )
+        ( min_start_angle 0 ) ( max_start_angle 0 ) ( min_end_angle -101 ) ( max_end_angle -101 )
+        ( min_start_color 255,0,0,255 ) ( max_start_color 255,0,0,255 )
+        ( min_end_color 255,0,0,0 ) ( max_end_color 255,0,0,0 ) )
+)
+"""
+
+
+def write_particles(folder, texture):
+    (folder / "particles.mml").write_text(PARTICLES.format(texture=texture))
+
+
+def copy_gui_assets(folder):
+    for name in ("gui.png", "nova.bft", "nova.png"):
+        shutil.copy(ASSETS / name, folder / name)
