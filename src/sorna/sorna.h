@@ -64,7 +64,8 @@ void sorna_register_globals(lua_State* l, const luaL_Reg* funcs);
 void sorna_new_handle_mt(lua_State* l, const char* mt_name);
 
 /* Index handles: a 4-byte block holding a 32-bit engine handle (textures,
-   fonts, sprites, sounds, sources, tilemaps). A freed block holds
+   fonts, sprites, sounds, sources, tilemaps); a kind may keep more after
+   those 4 bytes (a texture keeps its window). A freed block holds
    SORNA_FREED_HANDLE, which no engine table hands out. */
 #define SORNA_FREED_HANDLE 0xFFFFFFFFu
 void sorna_push_handle(lua_State* l, const char* mt_name, uint32_t handle);
