@@ -299,25 +299,48 @@ void _flush(void) {
 
 /* ---- Loading ---- */
 
-[[noreturn]] void _damaged(const char* path, const char* why) {
-    LOG_ERROR("Damaged keyval file %s: %s", path, why);
-}
+// A file being loaded. A refused file ends the process; what the load built
+// is released first, so a host that outlives fatal errors keeps nothing.
+struct Loading {
+    const char* path;
+    FILE* f;
+    bool dict_ready;
+
+    [[noreturn]] void refuse(const char* message) {
+        release();
+        LOG_ERROR("%s", message);
+    }
+
+    [[noreturn]] void damaged(const char* why) {
+        release();
+        LOG_ERROR("Damaged keyval file %s: %s", path, why);
+    }
+
+    void release() {
+        file_close(f);
+        if (dict_ready)
+            dict_free(&keyval_dict);
+        mem_free(keyval_strs.data);
+        keyval_strs = TextBlock{};
+    }
+};
 
 void _load(const char* path) {
-    FILE* f = file_open(path);
+    Loading l = {path, file_open(path), false};
+    FILE* f = l.f;
     int32_t file_bytes = file_size(f);
     uint8_t header[HEADER_SIZE];
     if (file_bytes < 4)
-        LOG_ERROR("Unable to load keyval file");
+        l.refuse("Unable to load keyval file");
     file_read(f, header, 4);
     if (memcmp(header, MAGIC, 4) != 0)
-        LOG_ERROR("Unable to load keyval file");
+        l.refuse("Unable to load keyval file");
     if (uint32_t(file_bytes) < HEADER_SIZE)
-        _damaged(path, "the header is cut short");
+        l.damaged("the header is cut short");
     file_read(f, header + 4, HEADER_SIZE - 4);
     if (_get_le32(header + 4) != DICT_RECORD_SIZE || _get_le32(header + 8) != TEXT_RECORD_SIZE ||
         _get_le32(header + 12) != SLOT_SIZE)
-        LOG_ERROR("keyval struct size mismatch");
+        l.refuse("keyval struct size mismatch");
 
     uint32_t count = _get_le32(header + 16);
     uint64_t n_slots = uint64_t(_get_le32(header + 20)) + 1;
@@ -326,17 +349,17 @@ void _load(const char* path) {
     uint32_t text_bytes = _get_le32(header + 36);
     uint32_t text_reserved = _get_le32(header + 40);
     if (item_size != 1)
-        _damaged(path, "the text item size is not 1");
+        l.damaged("the text item size is not 1");
     if (text_reserved < text_bytes)
-        _damaged(path, "the text capacity is below the text size");
+        l.damaged("the text capacity is below the text size");
     if (n_slots < MIN_SLOTS || (n_slots & (n_slots - 1)) != 0)
-        _damaged(path, "the slot count is not a power of two from 64");
+        l.damaged("the slot count is not a power of two from 64");
     if (count > n_slots)
-        _damaged(path, "the entry count is above the slot count");
+        l.damaged("the entry count is above the slot count");
     if (base == 0 || uint64_t(base) + text_bytes > (uint64_t(1) << 32))
-        _damaged(path, "the text address is out of range");
+        l.damaged("the text address is out of range");
     if (HEADER_SIZE + n_slots * SLOT_SIZE + text_bytes > uint64_t(file_bytes))
-        _damaged(path, "the slots and texts pass the end of the file");
+        l.damaged("the slots and texts pass the end of the file");
 
     // The texts first, so that the slots can be checked as they are read.
     file_seek(f, int32_t(HEADER_SIZE + n_slots * SLOT_SIZE));
@@ -345,10 +368,11 @@ void _load(const char* path) {
     keyval_strs.used = text_bytes;
     // A zero at the end of the texts ends every text that starts inside them.
     if (text_bytes && keyval_strs.data[text_bytes - 1] != '\0')
-        _damaged(path, "the texts do not end with a zero");
+        l.damaged("the texts do not end with a zero");
 
     file_seek(f, int32_t(HEADER_SIZE));
     dict_init(&keyval_dict);
+    l.dict_ready = true;
     dict_reserve(&keyval_dict, count);
     size_t live = 0;
     uint8_t chunk[SLOT_SIZE * 512];
@@ -360,12 +384,12 @@ void _load(const char* path) {
             uint32_t value = _get_le32(s + 4);
             if (key == 0) {
                 if (value || _get_le32(s + 8) || _get_le32(s + 12))
-                    _damaged(path, "an empty slot is not all zero");
+                    l.damaged("an empty slot is not all zero");
                 continue;
             }
             // Unsigned: an address below the base wraps far beyond the texts.
             if (key - base >= text_bytes || value - base >= text_bytes)
-                _damaged(path, "a text address lies outside the texts");
+                l.damaged("a text address lies outside the texts");
             const char* key_text = keyval_strs.data + (key - base);
             const char* value_text = keyval_strs.data + (value - base);
             dict_set(&keyval_dict, key_text, const_cast<char*>(value_text));
@@ -397,7 +421,6 @@ extern "C" void keyval_init(const char* path) {
         keyval_close();
     if (keyval_cs < 0)
         keyval_cs = async_make_cs();
-    keyval_file = strclone(path);
     n_writes = 0;
     unsaved = false;
     garbage_bytes = 0;
@@ -407,6 +430,7 @@ extern "C" void keyval_init(const char* path) {
         dict_init(&keyval_dict);
         _strs_init(INITIAL_TEXT_BYTES);
     }
+    keyval_file = strclone(path);
     keyval_initialized = true;
 }
 

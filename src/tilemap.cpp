@@ -192,7 +192,7 @@ extern "C" Tilemap* tilemap_load(const char* path) {
     for (uint32_t i = 0; i < tm->object_count; ++i) {
         TilemapObject* o = &tm->objects[i];
         o->id = r.u32();
-        uint32_t x = r.u32(), y = r.u32();
+        uint64_t x = r.u32(), y = r.u32();  // pixels can pass 2^32
         o->pos.x = static_cast<float>(x * tm->tile_width);
         o->pos.y = static_cast<float>(y * tm->tile_height);
     }
@@ -223,8 +223,8 @@ extern "C" Tilemap* tilemap_load(const char* path) {
         mem_free(texture_paths[i]);
     mem_free(texture_paths);
 
-    tm->camera_pos.x = static_cast<float>(tm->tile_width * tm->width) * 0.5f;
-    tm->camera_pos.y = static_cast<float>(tm->tile_height * tm->height) * 0.5f;
+    tm->camera_pos.x = static_cast<float>(uint64_t{tm->tile_width} * tm->width) * 0.5f;
+    tm->camera_pos.y = static_cast<float>(uint64_t{tm->tile_height} * tm->height) * 0.5f;
     tm->camera_zoom = 1.0f;
     tm->camera_rotation = 0.0f;
     return tm;

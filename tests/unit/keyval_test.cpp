@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "keyval.h"
+#include "memory.h"
 #include "test_files.h"
 #include "utils.h"
 
@@ -327,10 +328,22 @@ TEST_F(Keyval, DamagedFilesAreRefusedWithTheirReason) {
         {"empty slot with a value", with(44 + empty_slot * 16 + 4, f.base), "an empty slot is not all zero"},
         {"empty slot with a hop", with(44 + empty_slot * 16 + 12, 1), "an empty slot is not all zero"},
     };
+    // A refused file leaves nothing allocated: a fatal hook finding engine
+    // memory still in use ends the process with status 3 instead of 1.
+    static uint32_t bytes_before;
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
                 write_all("keyval_bad.kvs", c.bytes);
+                MemStats m;
+                mem_stats(&m);
+                bytes_before = m.bytes_allocated;
+                log_set_fatal_hook([] {
+                    MemStats after;
+                    mem_stats(&after);
+                    if (after.bytes_allocated != bytes_before)
+                        _exit(3);
+                });
                 keyval_init("keyval_bad.kvs");
                 exit(0);
             },

@@ -226,6 +226,31 @@ TEST(TilemapFatal, TilesetTexturesThatDoNotFit) {
     }
 }
 
+// ---- Loading without textures ----
+
+// A map without tilesets loads whole without a window. Pixel positions are
+// found in 64 bits: a map 70000 tiles of 65535 pixels wide is 4.6e9 pixels
+// across, and an object at its far end lies beyond 2^32 pixels.
+TEST(TilemapLoad, PixelPositionsBeyond32Bits) {
+    Map m;
+    m.tile_w = 65535;
+    m.tile_h = 2;
+    m.w = 70000;
+    m.h = 1;
+    m.objects = {4, 69999, 0};
+    m.solid.assign(70000, 0);
+    m.solid[5] = 1;
+    write_all("tilemap_wide.btm", btm(m));
+    Tilemap* tm = tilemap_load("tilemap_wide.btm");
+    EXPECT_EQ(tm->tileset_count, 0u);
+    EXPECT_FLOAT_EQ(tm->camera_pos.x, 65535.0f * 70000.0f / 2);
+    EXPECT_EQ(tm->camera_pos.y, 1.0f);
+    ASSERT_EQ(tm->object_count, 1u);
+    EXPECT_FLOAT_EQ(tm->objects[0].pos.x, 65535.0f * 69999.0f);
+    EXPECT_TRUE(tilemap_collide_point(tm, Vector2{5 * 65535.0f + 1, 0}));
+    tilemap_free(tm);
+}
+
 // ---- Loading and drawing on a real window ----
 
 class TilemapWindow : public WindowTest {
