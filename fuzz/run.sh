@@ -36,21 +36,30 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-mkdir -p build-fuzz/artifacts
+root=$PWD
+mkdir -p build-fuzz/artifacts build-fuzz/run
 failed=0
 for t in "${targets[@]}"; do
-  work=build-fuzz/corpus/$t
+  work=$root/build-fuzz/corpus/$t
   mkdir -p "$work"
-  args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-")
-  [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="fuzz/dict/$t.dict")
+  args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$root/build-fuzz/artifacts/$t-")
+  [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="$root/fuzz/dict/$t.dict")
   [ -n "${FUZZ_SEED:-}" ] && args+=(-seed="$FUZZ_SEED")
   # A target may ask for more libFuzzer options in a "// fuzz-args:" line.
   read -r -a extra <<<"$(sed -n 's|^// fuzz-args: *||p' "fuzz/targets/$t.cpp")"
   args+=("${extra[@]}")
   seeds=()
-  [ -d "fuzz/corpus/$t" ] && seeds+=("fuzz/corpus/$t")
+  [ -d "fuzz/corpus/$t" ] && seeds+=("$root/fuzz/corpus/$t")
   log=build-fuzz/logs/$t.log
-  if ! "build-fuzz/fuzz/fuzz_$t" "${args[@]}" "$work" "${seeds[@]}" >"$log" 2>&1; then
+  # Run from build-fuzz/run/, where the engine's memory dump of an abandoned
+  # load lands; each target's input file is named after its process and
+  # removed once it ends, so targets may run side by side.
+  (cd build-fuzz/run && exec "$root/build-fuzz/fuzz/fuzz_$t" "${args[@]}" "$work" "${seeds[@]}") >"$log" 2>&1 &
+  pid=$!
+  status=0
+  wait $pid || status=$?
+  rm -f "/tmp/trevan_fuzz_$pid".*
+  if [ $status -ne 0 ]; then
     failed=1
     echo "fuzz_$t: FINDING (see $log and build-fuzz/artifacts/)"
     grep -m5 -E 'ERROR|runtime error|abort|Fatal' "$log" || true
@@ -63,5 +72,4 @@ for t in "${targets[@]}"; do
   corp=$(grep -o 'corp: [0-9]*' <<<"$last" | grep -o '[0-9]*$')
   printf 'fuzz_%-10s %4ss  %9s execs  cov %5s  ft %6s  corpus %5s\n' "$t" "$seconds" "$execs" "$cov" "$ft" "$corp"
 done
-rm -f /tmp/trevan_fuzz_*
 exit $failed
