@@ -88,6 +88,7 @@ struct BenchMap {
         tm.collision = collision.data();
         tm.camera_pos = Vector2{512, 512};
         tm.camera_zoom = 1.0f;
+        tm.texture_generation = video_generation();
     }
 };
 

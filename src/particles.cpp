@@ -34,6 +34,8 @@ float last_time;
 float count_update_t;
 ParticleStats stats;
 
+bool _textures_current() { return video_is_open() && textures_generation == video_generation(); }
+
 char* _concat(const char* a, const char* b) {
     size_t la = strlen(a), lb = strlen(b);
     char* s = static_cast<char*>(MEM_ALLOC(la + lb + 1));
@@ -277,7 +279,7 @@ extern "C" void particles_close(void) {
             _free_array(&s);
         s.in_use = false;
     }
-    if (textures_generation == video_generation())
+    if (_textures_current())
         for (uint32_t i = 0; i < descs_count; ++i)
             tex_free(descs[i].texture);
     descs_count = 0;
@@ -339,7 +341,9 @@ extern "C" void particles_update(float t) {
     }
 }
 
-extern "C" void particles_draw(void) {
+extern "C" bool particles_draw(void) {
+    if (descs_count && !_textures_current())
+        return false;
     for (const PSystem& s : systems) {
         if (!s.in_use)
             continue;
@@ -359,6 +363,7 @@ extern "C" void particles_draw(void) {
             video_draw_rect_rotated(d->texture, particles_layer, &d->tex_source, &dest, rotation, colour);
         }
     }
+    return true;
 }
 
 extern "C" ParticleStats* particle_stats(void) { return &stats; }

@@ -82,14 +82,18 @@ typedef struct {
 uint32_t particles_init_ex(const char* prefix, const char* file, uint32_t layer);
 /* particles_init_ex(prefix, "particles.mml", layer). */
 uint32_t particles_init(const char* prefix, uint32_t layer);
-/* Frees particle arrays and textures and marks every system slot free. */
+/* Frees particle arrays and marks every system slot free; frees the
+   textures only under the window they were loaded in. */
 void particles_close(void);
 /* Null when all 48 slots are taken; an unknown name is fatal. */
 PSystem* particles_spawn(const char* name, Vector2 pos, float dir);
 /* Advances every live system to time t (seconds). The first call only
    records t. */
 void particles_update(float t);
-void particles_draw(void);
+/* Once the window the descriptions were loaded under is closed, their
+   textures are gone: draws nothing and returns false (close and init the
+   particles again for a new window). */
+bool particles_draw(void);
 ParticleStats* particle_stats(void);
 
 #ifdef __cplusplus

@@ -94,6 +94,7 @@ void _read_tileset(Reader* r, Tileset* ts, char** texture_path) {
 }
 
 void _load_textures(Tilemap* tm, char** texture_paths) {
+    tm->texture_generation = video_generation();
     for (uint32_t i = 0; i < tm->tileset_count; ++i) {
         Tileset* ts = &tm->tilesets[i];
         ts->texture = tex_load(texture_paths[i]);
@@ -150,6 +151,10 @@ uint32_t _anim_frame(const Tileset* ts, uint32_t t, float time) {
         return a->first + ((t - a->first) + k % n) % n;
     }
     return t;
+}
+
+bool _textures_current(const Tilemap* tm) {
+    return video_is_open() && tm->texture_generation == video_generation();
 }
 
 }  // namespace
@@ -231,8 +236,10 @@ extern "C" Tilemap* tilemap_load(const char* path) {
 }
 
 extern "C" void tilemap_free(Tilemap* tm) {
+    bool current = _textures_current(tm);
     for (uint32_t i = 0; i < tm->tileset_count; ++i) {
-        tex_free(tm->tilesets[i].texture);
+        if (current)
+            tex_free(tm->tilesets[i].texture);
         mem_free(tm->tilesets[i].anims);
     }
     mem_free(tm->tilesets);
@@ -281,7 +288,9 @@ extern "C" RectF tilemap_screen2world(const Tilemap* tm, RectF viewport, RectF r
 
 /* ---- Rendering ---- */
 
-extern "C" void tilemap_render(Tilemap* tm, RectF viewport, float time) {
+extern "C" bool tilemap_render(Tilemap* tm, RectF viewport, float time) {
+    if (!_textures_current(tm))
+        return false;
     const float tw = static_cast<float>(tm->tile_width), th = static_cast<float>(tm->tile_height);
     const float map_w = tw * static_cast<float>(tm->width), map_h = th * static_cast<float>(tm->height);
     const float z = tm->camera_zoom;
@@ -297,7 +306,7 @@ extern "C" void tilemap_render(Tilemap* tm, RectF viewport, float time) {
         max_y = fmaxf(max_y, c.y);
     }
     if (!std::isfinite(min_x + max_x + min_y + max_y))
-        return;
+        return true;
     // A map's pixel size can pass 2^32: the tile ranges are found in 64 bits.
     auto first = [](float v, float size, uint32_t tile) {
         return static_cast<uint64_t>(clamp(0.0f, size, v)) / tile;
@@ -343,6 +352,7 @@ extern "C" void tilemap_render(Tilemap* tm, RectF viewport, float time) {
             }
         }
     }
+    return true;
 }
 
 /* ---- Collision ---- */

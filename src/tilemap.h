@@ -71,17 +71,22 @@ typedef struct {
     Vector2 camera_pos;      /* world point shown at the viewport's centre */
     float camera_zoom;       /* screen pixels per world pixel */
     float camera_rotation;   /* radians */
+    uint32_t texture_generation; /* video_generation() when the tilesets' textures were loaded */
 } Tilemap;
 
 /* Loads a BTM0 file and its tileset textures (a window must be open). Any
    damage to the file is fatal with "Invalid btm file". The camera starts at
    the map's centre, zoom 1, no rotation. */
 Tilemap* tilemap_load(const char* path);
+/* Frees the tilesets' textures only under the window they were loaded in:
+   a later window may hold other textures in their slots. */
 void tilemap_free(Tilemap* tm);
 
 /* Draws the tiles the camera sees; only the viewport's width and height are
-   used (its centre shows camera_pos). `time` drives tile animations. */
-void tilemap_render(Tilemap* tm, RectF viewport, float time);
+   used (its centre shows camera_pos). `time` drives tile animations. Once
+   the window the map was loaded under is closed, its textures are gone:
+   draws nothing and returns false (load the map again for a new window). */
+bool tilemap_render(Tilemap* tm, RectF viewport, float time);
 
 Vector2 tilemap_world2screen_point(const Tilemap* tm, RectF viewport, Vector2 p);
 Vector2 tilemap_screen2world_point(const Tilemap* tm, RectF viewport, Vector2 p);

@@ -60,9 +60,10 @@ int sn_gui_default_style(lua_State* l) {
     sorna_video_require(l);
     gui_default_style(&d, prefix);
     lua_createtable(l, 0, 15);
-    sorna_tex_push(l, d.texture);
+    // gui.close frees both.
+    sorna_tex_push_borrowed(l, d.texture);
     lua_setfield(l, -2, "texture");
-    sorna_font_push(l, d.font);
+    sorna_font_push_borrowed(l, d.font);
     lua_setfield(l, -2, "font");
     sorna_rgba_push(l, 1, 1, 1, 1);
     lua_setfield(l, -2, "text_color");

@@ -44,8 +44,9 @@ int sn_particles_update(lua_State* l) {
     return 0;
 }
 
-int sn_particles_draw(lua_State*) {
-    particles_draw();
+int sn_particles_draw(lua_State* l) {
+    if (!particles_draw())
+        return luaL_error(l, "particles.draw: the particles were loaded under a closed window");
     return 0;
 }
 

@@ -80,7 +80,8 @@ int sn_tilemap_render(lua_State* l) {
     Tilemap* tm = sorna_tilemap_check(l, 1, fname);
     RectF viewport = _viewport(l, 2);
     float time = n == 3 ? sorna_check_float(l, 3) : time_ms() / 1000.0f;
-    tilemap_render(tm, viewport, time);
+    if (!tilemap_render(tm, viewport, time))
+        return luaL_error(l, "tilemap.render: the tilemap was loaded under a closed window");
     return 0;
 }
 

@@ -19,9 +19,10 @@ constexpr Color WHITE = 0xFFFFFFFFu;
 constexpr Color BLACK = 0xFF000000u;
 
 bool video_initialized;
-// Sprite sheets hand out their textures without a reference of the
-// script's own: such a handle carries this bit, and tex.free refuses it.
-constexpr uint32_t TEX_BORROWED = 0x40000000u;
+// Sprite sheets and the GUI's default style hand out their textures (the
+// style its font too) without a reference of the script's own: such a
+// handle carries this bit, and tex.free and font.free refuse it.
+constexpr uint32_t BORROWED = 0x40000000u;
 // A texture handle's block also holds the window it was made under
 // (video_generation): video_close frees the whole table, so a handle of a
 // closed window is dead even once a new texture has taken its slot. The
@@ -91,8 +92,8 @@ int sn_tex_size(lua_State* l) {
 int sn_tex_free(lua_State* l) {
     TexBlock b = _tex_block(l, 1);
     bool current = _tex_current(b);
-    if (current && b.handle != SORNA_FREED_HANDLE && (b.handle & TEX_BORROWED))
-        return luaL_error(l, "tex.free: the texture belongs to the sprite sheet");
+    if (current && b.handle != SORNA_FREED_HANDLE && (b.handle & BORROWED))
+        return luaL_error(l, "tex.free: the texture belongs to a sprite sheet or the GUI style");
     // A handle of a closed window is marked freed as well: its table is gone.
     TexHandle tex;
     if (sorna_take_handle(l, 1, TEX_MT, &tex) && current)
@@ -171,6 +172,9 @@ int sn_font_rect(lua_State* l) {
 
 int sn_font_free(lua_State* l) {
     FontHandle font;
+    memcpy(&font, luaL_checkudata(l, 1, FONT_MT), sizeof(font));
+    if (font != SORNA_FREED_HANDLE && (font & BORROWED))
+        return luaL_error(l, "font.free: the font belongs to the GUI style");
     if (sorna_take_handle(l, 1, FONT_MT, &font))
         font_free(font);
     return 0;
@@ -391,10 +395,10 @@ const luaL_Reg video_fns[] = {
 
 extern "C" void sorna_tex_push(lua_State* l, TexHandle tex) { _tex_push(l, tex); }
 
-extern "C" void sorna_tex_push_borrowed(lua_State* l, TexHandle tex) { _tex_push(l, tex | TEX_BORROWED); }
+extern "C" void sorna_tex_push_borrowed(lua_State* l, TexHandle tex) { _tex_push(l, tex | BORROWED); }
 
 extern "C" TexHandle sorna_tex_check(lua_State* l, int index, const char* fname) {
-    TexHandle tex = sorna_check_handle(l, index, TEX_MT, fname) & ~TEX_BORROWED;
+    TexHandle tex = sorna_check_handle(l, index, TEX_MT, fname) & ~BORROWED;
     if (!_tex_current(_tex_block(l, index)))
         luaL_error(l, "freed handle passed to %s", fname);
     return tex;
@@ -408,8 +412,12 @@ extern "C" void sorna_video_require(lua_State* l) {
 
 extern "C" void sorna_font_push(lua_State* l, FontHandle font) { sorna_push_handle(l, FONT_MT, font); }
 
+extern "C" void sorna_font_push_borrowed(lua_State* l, FontHandle font) {
+    sorna_push_handle(l, FONT_MT, font | BORROWED);
+}
+
 extern "C" FontHandle sorna_font_check(lua_State* l, int index, const char* fname) {
-    return sorna_check_handle(l, index, FONT_MT, fname);
+    return sorna_check_handle(l, index, FONT_MT, fname) & ~BORROWED;
 }
 
 extern "C" uint32_t sorna_video_check_layer(lua_State* l, int index, const char* fname) {

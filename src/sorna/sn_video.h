@@ -28,14 +28,17 @@ int sorna_open_video(lua_State* l);
    handle, for sorna_tex_check and tex.free alike. */
 void sorna_tex_push(lua_State* l, TexHandle tex);
 TexHandle sorna_tex_check(lua_State* l, int index, const char* fname);
-/* A texture owned by something else (a sprite sheet): usable like any
-   other, but tex.free refuses it, so the owner's reference stays whole. */
+/* A texture owned by something else (a sprite sheet, the GUI's default
+   style): usable like any other, but tex.free refuses it, so the owner's
+   reference stays whole. */
 void sorna_tex_push_borrowed(lua_State* l, TexHandle tex);
 /* Raises "video not initialized" unless the window is open: every call
    that may load a texture checks it first. */
 void sorna_video_require(lua_State* l);
 void sorna_font_push(lua_State* l, FontHandle font);
 FontHandle sorna_font_check(lua_State* l, int index, const char* fname);
+/* A font owned by the GUI's default style: font.free refuses it. */
+void sorna_font_push_borrowed(lua_State* l, FontHandle font);
 
 /* A layer number 0-15; anything else raises
    "bad argument provided to <fname>" (a non-number Lua's standard error). */

@@ -64,7 +64,7 @@ void sorna_register_globals(lua_State* l, const luaL_Reg* funcs);
 void sorna_new_handle_mt(lua_State* l, const char* mt_name);
 
 /* Index handles: a 4-byte block holding a 32-bit engine handle (textures,
-   fonts, sprites, sounds, sources, tilemaps); a kind may keep more after
+   fonts, sprites, sounds, sources); a kind may keep more after
    those 4 bytes (a texture keeps its window). A freed block holds
    SORNA_FREED_HANDLE, which no engine table hands out. */
 #define SORNA_FREED_HANDLE 0xFFFFFFFFu
@@ -73,8 +73,8 @@ uint32_t sorna_check_handle(lua_State* l, int index, const char* mt_name, const 
 /* False (and *handle untouched) when the handle was already freed. */
 bool sorna_take_handle(lua_State* l, int index, const char* mt_name, uint32_t* handle);
 
-/* Pointer handles: a block holding a pointer to an engine object (worlds,
-   objects, particle systems). A freed block holds null. */
+/* Pointer handles: a block holding a pointer to an engine object
+   (collision worlds and objects, tilemaps). A freed block holds null. */
 void sorna_push_ptr(lua_State* l, const char* mt_name, void* p);
 void* sorna_check_ptr(lua_State* l, int index, const char* mt_name, const char* fname);
 /* The pointer, or null when the handle was already freed. */

@@ -4,9 +4,11 @@
 # fonts and sheets kept across video.close and video.init never free the
 # new window's textures (the sheet loads its own again); a texture handle
 # from a closed window is a freed handle, whatever took its slot since;
-# particle descriptions and the GUI's default style of a closed window free
-# nothing of the next one's.
+# particle descriptions, tilemaps and the GUI's default style of a closed
+# window free nothing of the next one's, and particles and tilemaps of a
+# closed window refuse to draw; the default style's texture is the GUI's.
 from values.results import run_table
+from tilemap.btm import write_btm
 from video_api.game_files import copy_gui_assets, write_particles
 from video_api.pixels import write_font, write_quadrants
 
@@ -16,7 +18,7 @@ EXPECTED = {
     "get_before_video": "error: video not initialized",
     "draw_before_video": "error: video not initialized",
     "frames_before_video": "3",
-    "free_sheet_texture": "error: tex.free: the texture belongs to the sprite sheet",
+    "free_sheet_texture": "error: tex.free: the texture belongs to a sprite sheet or the GUI style",
     "sheet_texture_usable": "vec2(32, 32)",
     "own_texture_frees": "nil",
     "handle_of_closed_sheet": "error: sprite handle of a closed sheet passed to sprsheet.get",
@@ -33,6 +35,16 @@ EXPECTED = {
     "old_texture_free_again": "nil",
     "new_texture_survives_old_free": "vec2(32, 32)",
     "new_textures_survive_particles_and_gui_close": "vec2(32, 32) vec2(16, 16) vec2(256, 256)",
+    "tilemap_render_without_window": "error: tilemap.render: the tilemap was loaded under a closed window",
+    "particles_draw_without_window": "error: particles.draw: the particles were loaded under a closed window",
+    "old_tilemap_render": "error: tilemap.render: the tilemap was loaded under a closed window",
+    "old_particles_draw": "error: particles.draw: the particles were loaded under a closed window",
+    "new_textures_survive_tilemap_free": "vec2(16, 16) vec2(32, 32)",
+    "particles_draw_after_close": "nil",
+    "free_gui_style_texture": "error: tex.free: the texture belongs to a sprite sheet or the GUI style",
+    "free_gui_style_font": "error: font.free: the font belongs to the GUI style",
+    "new_texture_survives_gui_close": "vec2(16, 16)",
+    "new_font_survives_gui_close": "8",
 }
 
 
@@ -42,6 +54,7 @@ def test(ctx):
     write_font(ctx.dir / "f.bft", 8, "quad.png", [(ord("a"), 0, 0, 8, 8, 0, 0, 8)])
     write_particles(ctx.dir, "quad.png")
     copy_gui_assets(ctx.dir)
+    write_btm(ctx.dir / "map.btm", 8, 2, 2, ["small.png"], [("ground", [1, 2, 3, 1])])
     (ctx.dir / "sheet.mml").write_text(
         "( sprsheet _\n    ( img crate ( tex quad.png ) ( src 0,0,32,32 ) )\n"
         "    ( anim spin ( tex quad.png ) ( src 0,0,8,8 ) ( frames 3 ) ( offset 8,8 ) )\n)\n")

@@ -61,3 +61,36 @@ show("new_textures_survive_particles_and_gui_close", function()
   for i, t in ipairs(slots) do sizes[i] = tostring(tex.size(t)) end
   return table.concat(sizes, " ")
 end)
+
+-- A tilemap and particles whose window was closed: drawing them is an
+-- error, with or without a new window, and freeing the map frees none of
+-- the next window's textures.
+video.close()
+video.init(64, 64, "seventh window")
+local map = tilemap.load("map.btm")
+particles.init("", 3)
+particles.spawn("dot", vec2(8, 8))
+video.close()
+show("tilemap_render_without_window", function() return tilemap.render(map, rect(0, 0, 64, 64), 0) end)
+show("particles_draw_without_window", function() return particles.draw() end)
+video.init(64, 64, "eighth window")
+local taken = {tex.load("small.png"), tex.load("quad.png")}
+show("old_tilemap_render", function() return tilemap.render(map, rect(0, 0, 64, 64), 0) end)
+show("old_particles_draw", function() return particles.draw() end)
+show("new_textures_survive_tilemap_free", function()
+  tilemap.free(map)
+  particles.close()
+  return tostring(tex.size(taken[1])) .. " " .. tostring(tex.size(taken[2]))
+end)
+show("particles_draw_after_close", function() return particles.draw() end)
+
+-- The default style's texture and font belong to the GUI: gui.close frees
+-- them, never what took their slots after a free by the script.
+local style = gui.default_style("")
+gui.init(style)
+show("free_gui_style_texture", function() return tex.free(style.texture) end)
+show("free_gui_style_font", function() return font.free(style.font) end)
+local later_tex, later_font = tex.load("small.png"), font.load("f.bft")
+gui.close()
+show("new_texture_survives_gui_close", function() return tostring(tex.size(later_tex)) end)
+show("new_font_survives_gui_close", function() return font.size(later_font, "a") end)
