@@ -10,6 +10,12 @@
 #include "fuzz_support.h"
 #include "sys_snd_sdl.h"
 
+// libvorbisfile 1.3.7 leaves an 8-byte block behind when it fails to open
+// some damaged files; the game ends at such a file ("Unable to open ogg
+// vorbis file"), so that is not reported. The engine's own blocks (the
+// decoder record included) are still checked by its accounting.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
 namespace {
 
 // A few bytes of Vorbis can claim many samples; what runs longer than this
