@@ -18,11 +18,11 @@ namespace {
 
 struct Sound {
     bool is_stream;
-    int16_t* block_buffer;  // stream: one decoded block
+    int16_t* block_buffer;    // stream: one decoded block
     OggVorbis_File* decoder;  // stream: its read position is the stream's position
     int32_t channels;         // stream: of its first logical stream
     uint32_t sample_rate;     // stream: of its first logical stream
-    ALuint al_buffer;       // sample: the whole decoded file
+    ALuint al_buffer;         // sample: the whole decoded file
     float volume;
     bool in_use;
 };
