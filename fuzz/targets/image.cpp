@@ -1,5 +1,6 @@
 // image_load on any bytes: dig (raw, LZ4, zlib, palettised, deltas), PNG,
 // JPEG, BMP, GIF, PSD, TGA and HDR.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,14 +29,15 @@ uint64_t jpeg_pixels(const uint8_t* d, size_t n) {
 }
 
 // What the header declares, by the format's signature; TGA has none, so
-// anything else is read as a TGA header.
-uint64_t declared_pixels(const uint8_t* d, size_t n) {
-    if (n < 26)
-        return 0;
+// anything else is read as a TGA header. A header shorter than the fields
+// read here counts as zero-padded: a 10-byte GIF already declares its size.
+uint64_t declared_pixels(const uint8_t* data, size_t n) {
+    uint8_t d[26] = {};
+    memcpy(d, data, std::min(n, sizeof d));
     if (d[0] == 0x89 && d[1] == 'P')
         return uint64_t(be32(d + 16)) * be32(d + 20);
     if (d[0] == 0xFF && d[1] == 0xD8)
-        return jpeg_pixels(d, n);
+        return jpeg_pixels(data, n);
     if (d[0] == 'G' && d[1] == 'I')
         return uint64_t(le16(d + 6)) * le16(d + 8);
     if (d[0] == 'B' && d[1] == 'M')
@@ -43,7 +45,7 @@ uint64_t declared_pixels(const uint8_t* d, size_t n) {
     if (d[0] == '8' && d[1] == 'B')
         return uint64_t(be32(d + 14)) * be32(d + 18);
     if (d[0] == '#' && d[1] == '?') {
-        std::string text(reinterpret_cast<const char*>(d), n);
+        std::string text(reinterpret_cast<const char*>(data), n);
         size_t y = text.find("-Y ");
         if (y == std::string::npos)
             y = text.find("+Y ");
