@@ -55,31 +55,23 @@ std::string read_file(const char* path) {
     return bytes;
 }
 
-std::string own_folder;
-
-void remove_own_folder() {
-    remove((own_folder + "/lang.loc").c_str());
-    remove((own_folder + "/base.loc").c_str());
-    rmdir(own_folder.c_str());
-}
-
 // base.loc is written to the working folder: while an input runs, that is a
-// folder of this process's own (removed when the process exits); libFuzzer
-// itself keeps the folder it started in.
+// folder of this process's own, removed after the input (libFuzzer keeps
+// the folder it started in).
 struct InOwnFolder {
+    std::string folder = "/tmp/trevan_locfuzz_" + std::to_string(getpid());
     char previous[4096];
     InOwnFolder() {
-        if (own_folder.empty()) {
-            own_folder = "/tmp/trevan_locfuzz_" + std::to_string(getpid());
-            mkdir(own_folder.c_str(), 0700);
-            atexit(remove_own_folder);
-        }
-        if (!getcwd(previous, sizeof(previous)) || chdir(own_folder.c_str()) != 0)
+        mkdir(folder.c_str(), 0700);
+        if (!getcwd(previous, sizeof(previous)) || chdir(folder.c_str()) != 0)
             abort();
     }
     ~InOwnFolder() {
+        for (const char* name : {"lang.loc", "base.loc", "mem.txt"})
+            remove(name);
         if (chdir(previous) != 0)
             abort();
+        rmdir(folder.c_str());
     }
 };
 
@@ -93,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         loc_init(nullptr, true);
         loc_close();
     });
-    remove("base.loc");
 
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t zero = input.find('\0');
