@@ -23,14 +23,6 @@ constexpr size_t INITIAL_BODY_BYTES = 2048;
 constexpr size_t INITIAL_HEADER_BYTES = 1024;
 constexpr long MAX_REDIRECTS = 5;
 
-struct Buffer {
-    char* data;
-    size_t size;
-    size_t capacity;
-    size_t initial;
-    size_t limit;
-};
-
 /* One request: filled by the caller, performed on the I/O worker, answered
    and freed on the main thread. The scheduler's queues hand it from thread
    to thread; `cancelled` and the link in live_requests are guarded by
@@ -48,8 +40,8 @@ struct HttpRequest {
     void* user;
     bool cancelled;
     int32_t code;
-    Buffer data;
-    Buffer header;
+    HttpBuffer data;
+    HttpBuffer header;
 };
 
 bool http_initialized;
@@ -79,23 +71,6 @@ void _url_for_log(const char* url, char* out, size_t size) {
 }
 
 /* ---- I/O worker ---- */
-
-size_t _io_write_data(char* ptr, size_t size, size_t count, void* userdata) {
-    Buffer* b = static_cast<Buffer*>(userdata);
-    size_t n;
-    if (__builtin_mul_overflow(size, count, &n) || n > b->limit - b->size)
-        return 0;  // anything but n aborts the transfer
-    if (n > b->capacity - b->size) {
-        size_t capacity = b->capacity ? b->capacity : b->initial;
-        while (n > capacity - b->size)
-            capacity = capacity > b->limit / 2 ? b->limit : capacity * 2;
-        b->data = static_cast<char*>(b->data ? MEM_REALLOC(b->data, capacity) : MEM_ALLOC(capacity));
-        b->capacity = capacity;
-    }
-    memcpy(b->data + b->size, ptr, n);
-    b->size += n;
-    return n;
-}
 
 int _io_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return http_closing.load() ? 1 : 0;
@@ -155,10 +130,10 @@ bool _io_perform(HttpRequest* r) {
     }
     curl_easy_setopt(c, CURLOPT_URL, r->url);
     curl_easy_setopt(c, CURLOPT_HEADER, r->get_header ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, _io_write_data);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, _http_buffer_write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r->data);
     if (r->get_header) {
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, _io_write_data);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, _http_buffer_write);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &r->header);
     }
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -220,11 +195,8 @@ void _http_invoke_callback(void* arg) {
     list_remove(&r->link);
     bool cancelled = r->cancelled;
     async_leave_cs(http_cs);
-    if (!cancelled) {
-        const char* headers = r->get_header && r->header.size ? r->header.data : nullptr;
-        r->cb(r->code, r->data.size ? r->data.data : "", r->data.size, headers, headers ? r->header.size : 0,
-              r->user);
-    }
+    if (!cancelled)
+        _http_answer(r->code, &r->data, r->get_header ? &r->header : nullptr, r->cb, r->user);
     _free_request(r);
 }
 
@@ -251,12 +223,37 @@ TaskId _http_start(Method method, const char* url, bool get_header, const void* 
     r->settings.ca_file = _clone_or_null(http_settings.ca_file);
     list_push_back(&live_requests, &r->link);
     async_leave_cs(http_cs);
-    r->data = Buffer{nullptr, 0, 0, INITIAL_BODY_BYTES, r->settings.max_response_bytes};
-    r->header = Buffer{nullptr, 0, 0, INITIAL_HEADER_BYTES, r->settings.max_response_bytes};
+    r->data = HttpBuffer{nullptr, 0, 0, INITIAL_BODY_BYTES, r->settings.max_response_bytes};
+    r->header = HttpBuffer{nullptr, 0, 0, INITIAL_HEADER_BYTES, r->settings.max_response_bytes};
     return async_run_io(_io_http_transfer, r);
 }
 
 }  // namespace
+
+extern "C" size_t _http_buffer_write(char* ptr, size_t size, size_t count, void* buffer) {
+    HttpBuffer* b = static_cast<HttpBuffer*>(buffer);
+    size_t n;
+    if (__builtin_mul_overflow(size, count, &n) || n > b->limit - b->size)
+        return 0;  // anything but n aborts the transfer
+    if (n == 0)
+        return 0;  // libcurl may hand over an empty chunk, before any block is made
+    if (n > b->capacity - b->size) {
+        size_t capacity = b->capacity ? b->capacity : b->initial;
+        while (n > capacity - b->size)
+            capacity = capacity > b->limit / 2 ? b->limit : capacity * 2;
+        b->data = static_cast<char*>(b->data ? MEM_REALLOC(b->data, capacity) : MEM_ALLOC(capacity));
+        b->capacity = capacity;
+    }
+    memcpy(b->data + b->size, ptr, n);
+    b->size += n;
+    return n;
+}
+
+extern "C" void _http_answer(int32_t code, const HttpBuffer* body, const HttpBuffer* headers, HttpCallback cb,
+                             void* user) {
+    const char* header_data = headers && headers->size ? headers->data : nullptr;
+    cb(code, body->size ? body->data : "", body->size, header_data, header_data ? headers->size : 0, user);
+}
 
 extern "C" void http_get_settings(HttpSettings* out) {
     *out = http_settings;

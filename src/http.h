@@ -55,6 +55,23 @@ TaskId http_delete(const char* url, bool get_header, HttpCallback cb, void* user
    state) while requests are in flight. */
 void http_cancel(HttpCallback cb);
 
+/* The body or the headers of a response as the transfer delivers them:
+   grown from `initial` bytes, by doubling, up to `limit` bytes. */
+typedef struct {
+    char* data;
+    size_t size;
+    size_t capacity;
+    size_t initial;
+    size_t limit;
+} HttpBuffer;
+/* libcurl's write and header function: appends size * count bytes to the
+   HttpBuffer and returns their number, or returns 0 (the transfer is given
+   up) when they would pass its limit. */
+size_t _http_buffer_write(char* ptr, size_t size, size_t count, void* buffer);
+/* Calls cb with a completed response: the body (empty: "", never null) and
+   the headers when they were asked for (headers not null) and came. */
+void _http_answer(int32_t code, const HttpBuffer* body, const HttpBuffer* headers, HttpCallback cb, void* user);
+
 /* Sets the client up (done by each request). */
 void _http_check_init(void);
 /* At exit: transfers still running are given up, the callbacks of finished

@@ -125,9 +125,10 @@ extern "C" void loc_select(const char* lang_path) {
         return;
 
     char* text = txtfile_read(lang_path);
-    if (!mml_deserialize(&loc_mml, text))
-        LOG_ERROR("Unable to parse lang %s", lang_path);
+    const bool parsed = mml_deserialize(&loc_mml, text);
     mem_free(text);
+    if (!parsed)
+        LOG_ERROR("Unable to parse lang %s", lang_path);
     current_lang = strclone(lang_path);
     dict_init(&loc_dict);
     NodeIdx root = mml_root(&loc_mml);

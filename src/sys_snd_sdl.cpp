@@ -8,9 +8,7 @@
 #include <climits>
 #include <cstring>
 
-// The decoder comes compiled in Debian's libstb; only its declarations here.
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
 #include "memory.h"
 #include "utils.h"
@@ -20,11 +18,11 @@ namespace {
 
 struct Sound {
     bool is_stream;
-    int16_t* block_buffer;  // stream: one decoded block
-    stb_vorbis* decoder;    // stream: its read position is the stream's position
-    int32_t channels;       // stream: as the decoder reports them
-    uint32_t sample_rate;   // stream
-    ALuint al_buffer;       // sample: the whole decoded file
+    int16_t* block_buffer;    // stream: one decoded block
+    OggVorbis_File* decoder;  // stream: its read position is the stream's position
+    int32_t channels;         // stream: of its first logical stream
+    uint32_t sample_rate;     // stream: of its first logical stream
+    ALuint al_buffer;         // sample: the whole decoded file
     float volume;
     bool in_use;
 };
@@ -64,7 +62,7 @@ Source* _find_source(SourceHandle handle) {
     return nullptr;
 }
 
-// Streams are decoded to mono or stereo; the decoder mixes down anything wider.
+// Streams are decoded to mono or stereo; anything wider is mixed down.
 int _stream_channels(const Sound* snd) { return snd->channels == 1 ? 1 : 2; }
 
 ALenum _stream_format(const Sound* snd) {
@@ -95,33 +93,96 @@ SoundHandle _take_sound_slot() {
     LOG_ERROR("Sound pool overflow");
 }
 
-// Decodes the next block of a stream play into its sound's block buffer and
-// returns the bytes to upload (0: nothing is left). At the end of the file a
-// looping play rewinds and pads the block with silence; any other play, or
-// a decoder that met damaged data, keeps the short block and starts
-// draining.
-uint32_t _stream_next_block(Source* src, Sound* snd) {
+// Where each channel of a stream wider than stereo is heard when mixed down
+// (Vorbis channel order up to 7.1; wider layouts alternate left and right).
+enum Side : uint8_t { LEFT, RIGHT, BOTH };
+const Side WIDE_LAYOUTS[9][8] = {
+    {},
+    {},
+    {},
+    {LEFT, BOTH, RIGHT},                                   // L C R
+    {LEFT, RIGHT, LEFT, RIGHT},                            // FL FR RL RR
+    {LEFT, BOTH, RIGHT, LEFT, RIGHT},                      // FL C FR RL RR
+    {LEFT, BOTH, RIGHT, LEFT, RIGHT, BOTH},                // ... LFE
+    {LEFT, BOTH, RIGHT, LEFT, RIGHT, BOTH, BOTH},          // FL C FR SL SR RC LFE
+    {LEFT, BOTH, RIGHT, LEFT, RIGHT, LEFT, RIGHT, BOTH}};  // FL C FR SL SR RL RR LFE
+
+int16_t _to_pcm16(float v) {
+    float s = v * 32768.0f;
+    s = s < 32767.0f ? s : 32767.0f;  // NaN ends here too
+    s = s > -32768.0f ? s : -32768.0f;
+    return int16_t(s);
+}
+
+// Frames of the decoder's per-channel output, interleaved into out as mono
+// or stereo.
+void _mix_frames(float** pcm, int channels, long frames, int16_t* out) {
+    if (channels <= 2) {
+        for (long f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c)
+                *out++ = _to_pcm16(pcm[c][f]);
+        return;
+    }
+    for (long f = 0; f < frames; ++f) {
+        float left = 0.0f, right = 0.0f;
+        for (int c = 0; c < channels; ++c) {
+            const Side side = channels <= 8 ? WIDE_LAYOUTS[channels][c] : Side(c % 2);
+            if (side != RIGHT)
+                left += pcm[c][f];
+            if (side != LEFT)
+                right += pcm[c][f];
+        }
+        *out++ = _to_pcm16(left);
+        *out++ = _to_pcm16(right);
+    }
+}
+
+// Decodes the next block of a stream into its block buffer and returns the
+// bytes to upload (0: nothing is left). At the end of the file a looping
+// stream rewinds and pads the block with silence; any other stream, or one
+// whose data is damaged (a gap, a chained stream of another layout) or
+// cannot rewind, keeps the short block and sets *ended.
+uint32_t _stream_decode_block(Sound* snd, bool loop, bool* ended) {
     const int channels = _stream_channels(snd);
-    const int full = STREAM_BLOCK_SAMPLES / channels;
-    const int frames =
-        stb_vorbis_get_samples_short_interleaved(snd->decoder, channels, snd->block_buffer, STREAM_BLOCK_SAMPLES);
-    if (frames >= full)
+    const long full = STREAM_BLOCK_SAMPLES / channels;
+    long frames = 0;
+    long error = 0;
+    while (frames < full) {
+        float** pcm = nullptr;
+        int link = 0;
+        const long got = ov_read_float(snd->decoder, &pcm, int(full - frames), &link);
+        if (got == 0)
+            break;
+        const vorbis_info* info = got > 0 ? ov_info(snd->decoder, link) : nullptr;
+        if (!info || info->channels != snd->channels || info->rate != long(snd->sample_rate)) {
+            error = got < 0 ? got : OV_EBADLINK;
+            break;
+        }
+        _mix_frames(pcm, snd->channels, got, snd->block_buffer + frames * channels);
+        frames += got;
+    }
+    if (frames == full)
         return STREAM_BLOCK_BYTES;
     const uint32_t produced = uint32_t(frames) * uint32_t(channels) * 2;
-    const int error = stb_vorbis_get_error(snd->decoder);
-    if (error != VORBIS__no_error && error != VORBIS_unexpected_eof) {
-        LOG_WARNING("Damaged ogg vorbis stream (decoder error %d), ending its play", error);
-        src->draining = true;
+    if (error == 0 && loop && ov_raw_seek(snd->decoder, 0) != 0)
+        error = OV_EFAULT;
+    if (error != 0) {
+        LOG_WARNING("Damaged ogg vorbis stream (decoder error %ld), ending its play", error);
+        *ended = true;
         return produced;
     }
     LOG_INFO("End of stream");
-    if (!src->loop) {
-        src->draining = true;
+    if (!loop) {
+        *ended = true;
         return produced;
     }
-    stb_vorbis_seek_start(snd->decoder);
     memset(reinterpret_cast<uint8_t*>(snd->block_buffer) + produced, 0, STREAM_BLOCK_BYTES - produced);
     return STREAM_BLOCK_BYTES;
+}
+
+// The next block of a stream play; a play whose stream ended starts draining.
+uint32_t _stream_next_block(Source* src, Sound* snd) {
+    return _stream_decode_block(snd, src->loop, &src->draining);
 }
 
 void _stream_upload(ALuint buffer, const Sound* snd, uint32_t bytes) {
@@ -290,7 +351,6 @@ extern "C" void sound_update(void) {
 
 extern "C" SoundHandle sound_load_sample(const char* path) {
     LOG_INFO("Loading sound from file %s", path);
-    const SoundHandle slot = _take_sound_slot();
     WaveClip* clip = wav_load(path);
     const ALenum format = _choose_sound_format(clip);
     // OpenAL refuses a buffer that ends inside a frame.
@@ -307,6 +367,8 @@ extern "C" SoundHandle sound_load_sample(const char* path) {
         LOG_ERROR("Unable to create sound buffer");
     wav_free(clip);
 
+    // Taken once the file is known good, so a refused file leaves every slot free.
+    const SoundHandle slot = _take_sound_slot();
     Sound* snd = &sounds[slot];
     memset(snd, 0, sizeof(*snd));
     snd->is_stream = false;
@@ -318,27 +380,39 @@ extern "C" SoundHandle sound_load_sample(const char* path) {
 
 extern "C" SoundHandle sound_load_stream(const char* path) {
     LOG_INFO("Loading sound stream %s", path);
-    const SoundHandle slot = _take_sound_slot();
     char* resource = path_to_resource(path);
-    int error = 0;
-    stb_vorbis* decoder = stb_vorbis_open_filename(resource, &error, nullptr);
+    OggVorbis_File* decoder = static_cast<OggVorbis_File*>(MEM_ALLOC(sizeof(OggVorbis_File)));
+    const int opened = ov_fopen(resource, decoder);  // closes the file itself on failure
     mem_free(resource);
-    if (!decoder)
+    const vorbis_info* info = opened == 0 ? ov_info(decoder, -1) : nullptr;
+    if (!info || info->channels < 1 || info->rate <= 0 || info->rate > long(INT_MAX)) {
+        if (opened == 0)
+            ov_clear(decoder);
+        mem_free(decoder);
         LOG_ERROR("Unable to open ogg vorbis file %s", path);
-    const stb_vorbis_info info = stb_vorbis_get_info(decoder);
-    if (info.channels < 1 || info.sample_rate == 0 || info.sample_rate > uint32_t(INT_MAX))
-        LOG_ERROR("Unable to open ogg vorbis file %s", path);
+    }
 
+    const SoundHandle slot = _take_sound_slot();
     Sound* snd = &sounds[slot];
     memset(snd, 0, sizeof(*snd));
     snd->is_stream = true;
     snd->block_buffer = static_cast<int16_t*>(MEM_ALLOC(STREAM_BLOCK_BYTES));
     snd->decoder = decoder;
-    snd->channels = info.channels;
-    snd->sample_rate = info.sample_rate;
+    snd->channels = info->channels;
+    snd->sample_rate = uint32_t(info->rate);
     snd->volume = 1.0f;
     snd->in_use = true;
     return slot;
+}
+
+extern "C" uint32_t sound_stream_decode(SoundHandle sound, bool loop, const int16_t** samples, bool* ended) {
+    *samples = nullptr;
+    *ended = false;
+    Sound* snd = _loaded_sound(sound, "sound_stream_decode");
+    if (!snd || !snd->is_stream)
+        return 0;
+    *samples = snd->block_buffer;
+    return _stream_decode_block(snd, loop, ended);
 }
 
 extern "C" void sound_free(SoundHandle sound) {
@@ -348,7 +422,8 @@ extern "C" void sound_free(SoundHandle sound) {
     _stop_plays(sound);
     if (snd->is_stream) {
         mem_free(snd->block_buffer);
-        stb_vorbis_close(snd->decoder);
+        ov_clear(snd->decoder);
+        mem_free(snd->decoder);
     } else if (audio_context) {
         alGetError();
         alDeleteBuffers(1, &snd->al_buffer);

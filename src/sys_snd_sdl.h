@@ -51,6 +51,13 @@ void sound_update(void);
 
 SoundHandle sound_load_sample(const char* path);  /* WAV, 8/16-bit, 1/2 channels */
 SoundHandle sound_load_stream(const char* path);  /* Ogg Vorbis */
+/* Decodes the next block of a stream as its plays do, without a device,
+   for a stream that is not playing: *samples points at the block (valid
+   until the next call), the bytes are returned. At the end a looping stream
+   rewinds and pads the block with silence; otherwise the last, short block
+   (or the block cut by damaged data) sets *ended. 0 for a sample or a sound
+   that is not loaded. */
+uint32_t sound_stream_decode(SoundHandle sound, bool loop, const int16_t** samples, bool* ended);
 /* Stops every play of the sound, then releases it. */
 void sound_free(SoundHandle sound);
 /* A stream's volume applies to its live plays at once; a sample's to later

@@ -51,13 +51,14 @@ extern "C" WaveClip* wav_load(const char* path) {
     uint64_t pos = FIRST_CHUNK_AFTER_FMT;
     _check_left(pos, fmt_length, size);
 
-    WaveClip* clip = static_cast<WaveClip*>(MEM_ALLOC(sizeof(WaveClip)));
+    // Read into a local record: nothing is allocated until the file is known good.
+    WaveClip header{};
     file_read_uint16(f);  // audio format
-    clip->channels = file_read_uint16(f);
-    clip->sample_rate = file_read_uint32(f);
+    header.channels = file_read_uint16(f);
+    header.sample_rate = file_read_uint32(f);
     file_read_uint32(f);  // byte rate
     file_read_uint16(f);  // block align
-    clip->bits_per_sample = file_read_uint16(f);
+    header.bits_per_sample = file_read_uint16(f);
     pos += fmt_length + (fmt_length & 1);
 
     // Chunks up to "data" ("fact", "LIST", ...) are skipped by their lengths.
@@ -71,12 +72,14 @@ extern "C" WaveClip* wav_load(const char* path) {
             if (length == 0)
                 LOG_ERROR("Data id is not 'data'");
             _check_left(pos, length, size);
-            clip->size = length;
+            header.size = length;
             break;
         }
         pos += uint64_t(length) + (length & 1);
     }
 
+    WaveClip* clip = static_cast<WaveClip*>(MEM_ALLOC(sizeof(WaveClip)));
+    *clip = header;
     clip->data = MEM_ALLOC(clip->size);
     file_read(f, clip->data, clip->size);
     file_close(f);

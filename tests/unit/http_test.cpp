@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "async.h"
 #include "http.h"
@@ -97,6 +98,54 @@ protected:
     }
     std::string url(const std::string& path) { return server->url("http", path); }
 };
+
+// The response buffer as libcurl fills it, chunk by chunk: each chunk is
+// taken whole or, past the limit, refused (which ends the transfer).
+TEST(HttpBuffer, ChunksAreTakenWholeUpToTheLimit) {
+    struct Case {
+        const char* name;
+        size_t initial, limit;
+        std::vector<std::string> chunks;
+        size_t refused_at;  // index of the refused chunk, or chunks.size()
+    };
+    const std::string kib(1024, 'k');
+    const std::vector<Case> cases = {
+        {"an empty chunk before any block", 16, 64, {"", "abc", ""}, 3},
+        {"growth past the initial block", 4, 1 << 20, {"abc", "defgh", kib, kib + kib}, 4},
+        {"exactly the limit", 8, 10, {"01234", "56789"}, 2},
+        {"one byte over the limit", 8, 10, {"01234", "567890"}, 1},
+        {"initial block above the limit", 2048, 5, {"abc", "de", "f"}, 2},
+        {"nothing allowed", 16, 0, {"", "a"}, 1},
+    };
+    for (const Case& c : cases) {
+        MemStats before;
+        mem_stats(&before);
+        HttpBuffer b{nullptr, 0, 0, c.initial, c.limit};
+        std::string taken;
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            std::string chunk = c.chunks[i];
+            const size_t n = _http_buffer_write(chunk.data(), 1, chunk.size(), &b);
+            if (i == c.refused_at) {
+                EXPECT_EQ(n, 0u) << c.name;
+                break;
+            }
+            EXPECT_EQ(n, chunk.size()) << c.name << " chunk " << i;
+            taken += chunk;
+        }
+        ASSERT_EQ(b.size, taken.size()) << c.name;
+        EXPECT_EQ(std::string(b.data ? b.data : "", b.size), taken) << c.name;
+        EXPECT_LE(b.size, c.limit) << c.name;
+        mem_free(b.data);
+        MemStats after;
+        mem_stats(&after);
+        EXPECT_EQ(after.bytes_allocated, before.bytes_allocated) << c.name;
+    }
+    // size * count overflowing is refused, not wrapped.
+    HttpBuffer b{nullptr, 0, 0, 16, SIZE_MAX};
+    char byte = 'x';
+    EXPECT_EQ(_http_buffer_write(&byte, SIZE_MAX / 2 + 1, 2, &b), 0u);
+    EXPECT_EQ(b.size, 0u);
+}
 
 TEST_F(Http, GetAnswersOnALaterPassOfTheScheduleNeverInsideTheCall) {
     Response r;

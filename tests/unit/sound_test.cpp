@@ -259,7 +259,7 @@ TEST_F(SoundTest, FreedSlotsAreReusedAndFreeingTwiceIsRefused) {
     sound_play(tune);
     sound_free(tune);
     // A second free, or a slot never loaded, frees nothing: the stream's
-    // buffer and decoder went exactly once.
+    // block buffer and decoder record went exactly once.
     sound_free(tune);
     sound_free(7);
     sound_free(SOUND_SLOTS + 3);
@@ -267,7 +267,7 @@ TEST_F(SoundTest, FreedSlotsAreReusedAndFreeingTwiceIsRefused) {
     EXPECT_EQ(sound_get_volume(tune), 0.0f);
     MemStats after;
     mem_stats(&after);
-    EXPECT_EQ(after.n_deallocations - before.n_deallocations, 1u);
+    EXPECT_EQ(after.n_deallocations - before.n_deallocations, 2u);
 
     EXPECT_EQ(sound_load_sample(BLIP_WAV), 0u);  // the lowest free slot
     sound_update();
@@ -336,6 +336,125 @@ TEST_F(SoundTest, DamagedStreamEndsItsPlayWithAWarning) {
     EXPECT_EQ(log.find("End of stream"), std::string::npos) << log;
 }
 
+// ---- Stream blocks decoded without a device ----
+
+struct Decoded {
+    std::vector<int16_t> samples;  // interleaved, as the blocks gave them
+    int blocks = 0;
+};
+
+// Blocks of a loaded stream up to the one that ends it.
+Decoded _decode_to_end(SoundHandle stream) {
+    Decoded d;
+    bool ended = false;
+    while (!ended && d.blocks < 1000) {
+        const int16_t* samples = nullptr;
+        const uint32_t bytes = sound_stream_decode(stream, false, &samples, &ended);
+        EXPECT_TRUE(ended || bytes == STREAM_BLOCK_BYTES);
+        d.samples.insert(d.samples.end(), samples, samples + bytes / 2);
+        ++d.blocks;
+    }
+    return d;
+}
+
+double _rms_of_channel(const std::vector<int16_t>& interleaved, int channel) {
+    double sum = 0;
+    for (size_t i = channel; i < interleaved.size(); i += 2)
+        sum += double(interleaved[i]) * interleaved[i];
+    return std::sqrt(sum / double(interleaved.size() / 2));
+}
+
+TEST(SoundStream, BlocksToTheEndThenALoopRewindsWithSilence) {
+    ASSERT_TRUE(audio_write_sine_ogg("stream_mono.ogg", 440, 1.0, 0.5, 1));
+    ASSERT_TRUE(audio_write_sine_ogg("stream_stereo.ogg", 440, 0.5, 0.5, 2));
+    struct Case {
+        const char* path;
+        size_t samples;  // frames times channels
+    };
+    for (const Case& c : {Case{"stream_mono.ogg", 44100}, Case{"stream_stereo.ogg", 2 * 22050}}) {
+        const SoundHandle stream = sound_load_stream(c.path);
+        const Decoded first = _decode_to_end(stream);
+        EXPECT_EQ(first.samples.size(), c.samples) << c.path;
+
+        // At the end, looping gives a whole block of silence and starts over.
+        const int16_t* samples = nullptr;
+        bool ended = true;
+        ASSERT_EQ(sound_stream_decode(stream, true, &samples, &ended), uint32_t(STREAM_BLOCK_BYTES)) << c.path;
+        EXPECT_FALSE(ended);
+        EXPECT_TRUE(std::all_of(samples, samples + STREAM_BLOCK_SAMPLES, [](int16_t v) { return v == 0; }));
+        const Decoded again = _decode_to_end(stream);
+        EXPECT_EQ(again.samples, first.samples) << c.path;
+        sound_free(stream);
+    }
+    const int16_t* samples = nullptr;
+    bool ended = false;
+    EXPECT_EQ(sound_stream_decode(SOUND_SLOTS, false, &samples, &ended), 0u);
+}
+
+// One loud channel in a stream of several: where it is heard once mixed
+// down to stereo (WAV order in, as oggenc maps it to Vorbis order).
+TEST(SoundStream, WideStreamsAreMixedDownToStereo) {
+    struct Case {
+        uint32_t channels, loud;
+        bool left, right;
+    };
+    const Case cases[] = {
+        {3, 2, true, true},   // front centre
+        {4, 2, true, false},  // back left
+        {4, 3, false, true},  // back right
+        {5, 2, true, true},   // front centre
+        {8, 6, true, false},  // side left
+        {10, 9, false, true}, // no layout: odd channels go right
+    };
+    for (const Case& c : cases) {
+        const std::string tone = audio_sine_pcm16(440, 0.2, 0.5, 1);
+        std::string pcm;
+        for (size_t i = 0; i < tone.size(); i += 2)
+            for (uint32_t ch = 0; ch < c.channels; ++ch)
+                pcm += ch == c.loud ? tone.substr(i, 2) : std::string(2, '\0');
+        const std::string path = "stream_" + std::to_string(c.channels) + "_" + std::to_string(c.loud) + ".ogg";
+        ASSERT_TRUE(audio_write_ogg(path, audio_wav_bytes(c.channels, 16, 44100, pcm)));
+        const SoundHandle stream = sound_load_stream(path.c_str());
+        const Decoded d = _decode_to_end(stream);
+        sound_free(stream);
+        const double loud = 0.5 * 32767 / std::sqrt(2.0);
+        EXPECT_NEAR(_rms_of_channel(d.samples, 0), c.left ? loud : 0, loud * 0.1) << path;
+        EXPECT_NEAR(_rms_of_channel(d.samples, 1), c.right ? loud : 0, loud * 0.1) << path;
+    }
+}
+
+// An Ogg page with its checksum made right again after its bytes changed.
+void _ogg_fix_checksum(std::string* ogg, size_t page) {
+    const size_t header = 27 + uint8_t((*ogg)[page + 26]);
+    size_t length = header;
+    for (size_t i = 0; i < uint8_t((*ogg)[page + 26]); ++i)
+        length += uint8_t((*ogg)[page + 27 + i]);
+    ogg->replace(page + 22, 4, std::string(4, '\0'));
+    uint32_t crc = 0;
+    for (size_t i = page; i < page + length; ++i) {
+        crc ^= uint32_t(uint8_t((*ogg)[i])) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    std::string le;
+    audio_put32(&le, crc);
+    ogg->replace(page + 22, 4, le);
+}
+
+// An Ogg file whose comment header (vendor length, then number of comments)
+// claims more than the packet holds.
+std::string _ogg_with_hostile_comments(const std::string& intact, bool vendor) {
+    std::string ogg = intact;
+    const size_t page = ogg.find("OggS", 1);
+    const size_t packet = ogg.find("\x03vorbis", page);
+    size_t field = packet + 7;
+    if (!vendor)
+        field += 4 + (uint8_t(ogg[field]) | uint8_t(ogg[field + 1]) << 8);
+    ogg.replace(field, 4, vendor ? "\xF0\xFF\xFF\x7F" : std::string("\x01\x00\x00\x20", 4));
+    _ogg_fix_checksum(&ogg, page);
+    return ogg;
+}
+
 TEST(SoundDeathTest, FatalErrors) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("ALSOFT_DRIVERS", "null", 1);
@@ -344,6 +463,9 @@ TEST(SoundDeathTest, FatalErrors) {
     write_all("sound_3ch.wav", audio_wav_bytes(3, 16, 44100, "abcdef"));
     write_all("sound_rate0.wav", audio_wav_bytes(1, 16, 0, "abcdef"));
     write_all("sound_not.ogg", "OggS but not really an ogg vorbis file");
+    ASSERT_TRUE(audio_write_sine_ogg("sound_intact.ogg", 440, 0.1, 0.5, 1));
+    write_all("sound_vendor.ogg", _ogg_with_hostile_comments(read_all("sound_intact.ogg"), true));
+    write_all("sound_comments.ogg", _ogg_with_hostile_comments(read_all("sound_intact.ogg"), false));
     struct Case {
         const char* name;
         void (*run)();
@@ -356,6 +478,12 @@ TEST(SoundDeathTest, FatalErrors) {
         {"missing WAV", [] { sound_load_sample("sound_missing.wav"); }, "ERROR: Unable to open file sound_missing.wav"},
         {"not Ogg Vorbis", [] { sound_load_stream("sound_not.ogg"); },
          "ERROR: Unable to open ogg vorbis file sound_not.ogg"},
+        // Once taken on trust: 2 GiB for the vendor, a comment list sized with
+        // an overflowing product.
+        {"Ogg vendor longer than its packet", [] { sound_load_stream("sound_vendor.ogg"); },
+         "ERROR: Unable to open ogg vorbis file sound_vendor.ogg"},
+        {"Ogg comments more than their packet holds", [] { sound_load_stream("sound_comments.ogg"); },
+         "ERROR: Unable to open ogg vorbis file sound_comments.ogg"},
         {"65th sound",
          [] {
              for (int i = 0; i <= SOUND_SLOTS; ++i)
