@@ -1,7 +1,7 @@
 // Sound, in real time on OpenAL Soft's wave-file driver:
 // - sound_update per 16.7 ms frame with eight plays (six looping samples and
 //   two streams refilling), as a share of the frame (target: under 1%);
-// - one stream block refilled by sound_update against stb_vorbis decoding
+// - one stream block refilled by sound_update against libvorbisfile decoding
 //   the same file's blocks alone, the floor (target: within 1.2x);
 // - the time from sound_play until its first samples are mixed into the
 //   recorded output, next to the mixer's period, which sets it.
@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
 #include "audio_test.h"
 #include "sys_snd_sdl.h"
@@ -83,9 +82,25 @@ void BM_SoundUpdateFrame(benchmark::State& state) {
 // Four seconds of frames: each stream refills about twenty blocks.
 BENCHMARK(BM_SoundUpdateFrame)->UseManualTime()->Iterations(240)->Unit(benchmark::kMicrosecond);
 
+// One block of 16-bit interleaved samples, as libvorbisfile converts them;
+// at the end of the file the decoder starts again.
+void _decode_block(OggVorbis_File* decoder, std::vector<short>& block) {
+    char* out = reinterpret_cast<char*>(block.data());
+    const long wanted = long(block.size() * sizeof(short));
+    for (long got = 0; got < wanted;) {
+        int link = 0;
+        const long n = ov_read(decoder, out + got, int(wanted - got), 0, 2, 1, &link);
+        if (n <= 0) {
+            ov_raw_seek(decoder, 0);
+            return;
+        }
+        got += n;
+    }
+}
+
 // One playing stream is updated every 2 ms for four seconds; the updates
 // that refilled a block stand far above the idle ones. Halfway between two
-// refills, a block of the same file is decoded by stb_vorbis alone, so both
+// refills, a block of the same file is decoded by libvorbisfile alone, so both
 // run at the same pace with caches in the same state.
 void BM_StreamRefillAgainstDecoding(benchmark::State& state) {
     const std::string path = _demo_sound("music.ogg");
@@ -94,7 +109,9 @@ void BM_StreamRefillAgainstDecoding(benchmark::State& state) {
     for (auto _ : state) {
         sound_init();
         SoundHandle music = sound_load_stream(path.c_str());
-        stb_vorbis* decoder = stb_vorbis_open_filename(path.c_str(), nullptr, nullptr);
+        OggVorbis_File decoder;
+        if (ov_fopen(path.c_str(), &decoder) != 0)
+            abort();
         sound_play(music);
         std::vector<double> calls;
         const double block_seconds = double(STREAM_BLOCK_SAMPLES / 2) / 44100;
@@ -112,15 +129,13 @@ void BM_StreamRefillAgainstDecoding(benchmark::State& state) {
             if (floor_due > 0 && _seconds_since(start) >= floor_due) {
                 floor_due = -1;
                 t = Clock::now();
-                if (stb_vorbis_get_samples_short_interleaved(decoder, 2, block.data(), STREAM_BLOCK_SAMPLES) <
-                    STREAM_BLOCK_SAMPLES / 2)
-                    stb_vorbis_seek_start(decoder);
+                _decode_block(&decoder, block);
                 floors.push_back(_seconds_since(t));
                 benchmark::DoNotOptimize(block.data());
             }
             audio_sleep(0.002);
         }
-        stb_vorbis_close(decoder);
+        ov_clear(&decoder);
         sound_free(music);
         sound_close();
         state.SetIterationTime(_median(refills));
