@@ -15,6 +15,8 @@ uint32_t font_count;
 
 namespace {
 
+uint32_t last_font_serial;
+
 constexpr uint32_t FONT_MAGIC = 0x544E4F46u;  // "FONT"
 constexpr uint32_t GLYPH_ENTRY_SIZE = 16;
 constexpr uint32_t REPLACEMENT = 0xFFFD;
@@ -213,6 +215,9 @@ extern "C" FontHandle font_load_exp(const char* path, float scale, const char* p
     font->texture = tex_load(tex_path);
     font->texture_generation = video_generation();
     mem_free(tex_path);
+    if (++last_font_serial == 0)
+        ++last_font_serial;
+    font->serial = last_font_serial;
     font->active = true;
     fonts[slot] = loaded;
     font_count++;
@@ -234,6 +239,11 @@ extern "C" void font_free(FontHandle font) {
     if (f->texture_generation == video_generation())
         tex_free(f->texture);
     font_count--;
+}
+
+extern "C" uint32_t font_serial(FontHandle font) {
+    const Font* f = _live(font);
+    return f ? f->serial : 0;
 }
 
 extern "C" const FontGlyph* font_glyph(FontHandle font, uint32_t ch) {

@@ -39,6 +39,7 @@ typedef struct {
     FontGlyph* glyphs;    /* sorted by code point; always holds a space */
     bool active;
     float scale;          /* multiplies every metric and drawn size */
+    uint32_t serial;      /* see font_serial */
 } Font;
 
 /* The pool and the number of live fonts; read-only outside font.cpp. */
@@ -53,6 +54,9 @@ FontHandle font_load_exp(const char* path, float scale, const char* prefix);
 /* Releases the glyphs and the font's reference to its texture. A handle
    that is not a live font is ignored with a warning. */
 void font_free(FontHandle font);
+/* A number naming one loaded font until it is freed, never given to
+   another (0 for a handle that is not a live font), as tex_serial. */
+uint32_t font_serial(FontHandle font);
 
 /* The glyph of a code point, or null. */
 const FontGlyph* font_glyph(FontHandle font, uint32_t ch);

@@ -147,6 +147,15 @@ char* _join(const char* prefix, const char* name) {
     return path;
 }
 
+void _free_default_style() {
+    if (!default_style_loaded)
+        return;
+    if (default_generation == video_generation())
+        tex_free(default_texture);
+    font_free(default_font);
+    default_style_loaded = false;
+}
+
 }  // namespace
 
 extern "C" uint32_t gui_widget_key(uint32_t type, const Vector2* pos) {
@@ -154,6 +163,9 @@ extern "C" uint32_t gui_widget_key(uint32_t type, const Vector2* pos) {
 }
 
 extern "C" void gui_default_style(GuiDesc* out, const char* prefix) {
+    // A second default style replaces the first, which would otherwise hold
+    // one of the few font slots for good.
+    _free_default_style();
     if (!prefix)
         prefix = "";
     char* skin = _join(prefix, "gui.png");
@@ -188,12 +200,7 @@ extern "C" void gui_init(const GuiDesc* desc) {
 }
 
 extern "C" void gui_close(void) {
-    if (!default_style_loaded)
-        return;
-    if (default_generation == video_generation())
-        tex_free(default_texture);
-    font_free(default_font);
-    default_style_loaded = false;
+    _free_default_style();
 }
 
 extern "C" bool gui_validate_desc(const GuiDesc* d) {

@@ -60,8 +60,8 @@ extern uint32_t unique_widgets;
 
 /* The default style: the skin prefix + "gui.png" and the font prefix +
    "nova.bft" (its atlas looked up under the same prefix; a null prefix is
-   empty), white text on layers 1, 2 and 3. gui_close frees what this
-   loaded. */
+   empty), white text on layers 1, 2 and 3. gui_close, or the next
+   default style, frees what this loaded. */
 void gui_default_style(GuiDesc* out, const char* prefix);
 /* Takes a copy of the style and empties the widget table. */
 void gui_init(const GuiDesc* desc);

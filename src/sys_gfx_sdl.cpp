@@ -50,6 +50,7 @@ uint32_t last_blend_mode;
 uint32_t frame_counter;
 
 DArray textures;  // Texture
+uint32_t last_texture_serial;
 DArray scratch;   // TexturedRectDesc, for the counting sort
 Layer layers[VIDEO_LAYERS];
 
@@ -89,6 +90,12 @@ bool _check_layer(uint32_t layer, Refusal kind, const char* fn) {
     if (_refuse(kind))
         LOG_WARNING("%s: layer %u is out of range 0-15, request ignored", fn, layer);
     return false;
+}
+
+uint32_t _next_texture_serial() {
+    if (++last_texture_serial == 0)
+        ++last_texture_serial;
+    return last_texture_serial;
 }
 
 bool _is_pow2(uint32_t n) {
@@ -670,6 +677,7 @@ extern "C" TexHandle tex_load_filter(const char* path, TexFilter filter) {
     slot->height = height;
     slot->gl_id = gl_id;
     slot->scale = 1.0f;
+    slot->serial = _next_texture_serial();
     slot->active = true;
 
     LOG_INFO("Loaded texture from file %s in %ums", path, time_ms_current() - start);
@@ -696,6 +704,7 @@ extern "C" TexHandle tex_create(uint32_t width, uint32_t height) {
     slot->height = height;
     slot->gl_id = gl_id;
     slot->scale = 1.0f;
+    slot->serial = _next_texture_serial();
     slot->active = true;
     return handle;
 }
@@ -735,6 +744,10 @@ extern "C" void tex_free(TexHandle tex) {
     mem_free(t->file);
     t->file = nullptr;
     t->active = false;
+}
+
+extern "C" uint32_t tex_serial(TexHandle tex) {
+    return _tex_live(tex) ? _tex(tex)->serial : 0;
 }
 
 /* ---- Point transforms ---- */

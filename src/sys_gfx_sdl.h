@@ -34,6 +34,7 @@ typedef struct {
     uint32_t height;
     uint32_t gl_id;
     float scale;            /* source rectangles are in units of 1/scale texel */
+    uint32_t serial;        /* see tex_serial */
     bool active;
 } Texture;
 
@@ -136,6 +137,11 @@ void tex_blit(TexHandle tex, const Color* pixels, uint32_t x, uint32_t y,
 void tex_size(TexHandle tex, uint32_t* width, uint32_t* height);
 void tex_scale(TexHandle tex, float scale);
 void tex_free(TexHandle tex);
+/* A number naming one texture from its load or creation to its last free,
+   never given to another (0 for a handle that is not a live texture): a
+   holder that does not own a reference compares it to tell its texture
+   from a later one in the same slot. */
+uint32_t tex_serial(TexHandle tex);
 
 /* ---- Point transforms, in place ---- */
 

@@ -15,6 +15,17 @@ void* _new_udata(lua_State* l, size_t size, const char* mt_name) {
     return block;
 }
 
+struct IndexBlock {
+    uint32_t handle;
+    uint32_t serial;  // 0 for a handle without one
+};
+
+IndexBlock _index_block(lua_State* l, int index, const char* mt_name) {
+    IndexBlock b;
+    memcpy(&b, luaL_checkudata(l, index, mt_name), sizeof(b));
+    return b;
+}
+
 }  // namespace
 
 extern "C" void sorna_register_table(lua_State* l, const char* name, const luaL_Reg* funcs) {
@@ -37,27 +48,41 @@ extern "C" void sorna_new_handle_mt(lua_State* l, const char* mt_name) {
 }
 
 extern "C" void sorna_push_handle(lua_State* l, const char* mt_name, uint32_t handle) {
-    memcpy(_new_udata(l, sizeof(handle), mt_name), &handle, sizeof(handle));
+    sorna_push_serial_handle(l, mt_name, handle, 0);
+}
+
+extern "C" void sorna_push_serial_handle(lua_State* l, const char* mt_name, uint32_t handle, uint32_t serial) {
+    IndexBlock b = {handle, serial};
+    memcpy(_new_udata(l, sizeof(b), mt_name), &b, sizeof(b));
 }
 
 extern "C" uint32_t sorna_check_handle(lua_State* l, int index, const char* mt_name, const char* fname) {
-    uint32_t handle;
-    memcpy(&handle, luaL_checkudata(l, index, mt_name), sizeof(handle));
+    uint32_t handle = _index_block(l, index, mt_name).handle;
     if (handle == SORNA_FREED_HANDLE)
         luaL_error(l, "freed handle passed to %s", fname);
     return handle;
 }
 
 extern "C" bool sorna_take_handle(lua_State* l, int index, const char* mt_name, uint32_t* handle) {
-    void* block = luaL_checkudata(l, index, mt_name);
-    uint32_t live;
-    memcpy(&live, block, sizeof(live));
-    if (live == SORNA_FREED_HANDLE)
+    IndexBlock b = _index_block(l, index, mt_name);
+    if (b.handle == SORNA_FREED_HANDLE)
         return false;
     const uint32_t freed = SORNA_FREED_HANDLE;
-    memcpy(block, &freed, sizeof(freed));
-    *handle = live;
+    memcpy(lua_touserdata(l, index), &freed, sizeof(freed));
+    *handle = b.handle;
     return true;
+}
+
+extern "C" bool sorna_serial_handle_live(lua_State* l, int index, const char* mt_name, SornaSerialOf serial_of) {
+    IndexBlock b = _index_block(l, index, mt_name);
+    return b.handle != SORNA_FREED_HANDLE && b.serial != 0 && serial_of(b.handle) == b.serial;
+}
+
+extern "C" uint32_t sorna_check_serial_handle(lua_State* l, int index, const char* mt_name, const char* fname,
+                                              SornaSerialOf serial_of) {
+    if (!sorna_serial_handle_live(l, index, mt_name, serial_of))
+        luaL_error(l, "freed handle passed to %s", fname);
+    return _index_block(l, index, mt_name).handle;
 }
 
 extern "C" void sorna_push_ptr(lua_State* l, const char* mt_name, void* p) {

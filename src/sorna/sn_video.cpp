@@ -23,29 +23,20 @@ bool video_initialized;
 // style its font too) without a reference of the script's own: such a
 // handle carries this bit, and tex.free and font.free refuse it.
 constexpr uint32_t BORROWED = 0x40000000u;
-// A texture handle's block also holds the window it was made under
-// (video_generation): video_close frees the whole table, so a handle of a
-// closed window is dead even once a new texture has taken its slot. The
-// handle comes first, so the shared handle checks read the block as usual.
-struct TexBlock {
-    uint32_t handle;
-    uint32_t generation;
-};
+// What the slot of a (possibly borrowed) handle holds now; textures and
+// fonts are serial handles, so one whose object is gone is a freed handle:
+// a closed sheet's texture, a texture of a closed window, a replaced style.
+uint32_t _tex_serial_of(uint32_t handle) { return tex_serial(handle & ~BORROWED); }
+uint32_t _font_serial_of(uint32_t handle) { return font_serial(handle & ~BORROWED); }
 
 void _tex_push(lua_State* l, uint32_t handle) {
-    TexBlock b = {handle, video_generation()};
-    memcpy(lua_newuserdata(l, sizeof(b)), &b, sizeof(b));
-    luaL_getmetatable(l, TEX_MT);
-    lua_setmetatable(l, -2);
+    sorna_push_serial_handle(l, TEX_MT, handle, _tex_serial_of(handle));
 }
 
-TexBlock _tex_block(lua_State* l, int index) {
-    TexBlock b;
-    memcpy(&b, luaL_checkudata(l, index, TEX_MT), sizeof(b));
-    return b;
+void _font_push(lua_State* l, uint32_t handle) {
+    sorna_push_serial_handle(l, FONT_MT, handle, _font_serial_of(handle));
 }
 
-bool _tex_current(const TexBlock& b) { return video_is_open() && b.generation == video_generation(); }
 // The video layer keeps a pointer to a layer's transform while it is set.
 float sn_transforms[VIDEO_LAYERS][6];
 
@@ -90,13 +81,13 @@ int sn_tex_size(lua_State* l) {
 }
 
 int sn_tex_free(lua_State* l) {
-    TexBlock b = _tex_block(l, 1);
-    bool current = _tex_current(b);
-    if (current && b.handle != SORNA_FREED_HANDLE && (b.handle & BORROWED))
+    bool live = sorna_serial_handle_live(l, 1, TEX_MT, _tex_serial_of);
+    if (live && (sorna_check_handle(l, 1, TEX_MT, "tex.free") & BORROWED))
         return luaL_error(l, "tex.free: the texture belongs to a sprite sheet or the GUI style");
-    // A handle of a closed window is marked freed as well: its table is gone.
+    // A handle whose texture is gone already (its window closed) is marked
+    // freed as well.
     TexHandle tex;
-    if (sorna_take_handle(l, 1, TEX_MT, &tex) && current)
+    if (sorna_take_handle(l, 1, TEX_MT, &tex) && live)
         tex_free(tex);
     return 0;
 }
@@ -171,11 +162,11 @@ int sn_font_rect(lua_State* l) {
 }
 
 int sn_font_free(lua_State* l) {
-    FontHandle font;
-    memcpy(&font, luaL_checkudata(l, 1, FONT_MT), sizeof(font));
-    if (font != SORNA_FREED_HANDLE && (font & BORROWED))
+    bool live = sorna_serial_handle_live(l, 1, FONT_MT, _font_serial_of);
+    if (live && (sorna_check_handle(l, 1, FONT_MT, "font.free") & BORROWED))
         return luaL_error(l, "font.free: the font belongs to the GUI style");
-    if (sorna_take_handle(l, 1, FONT_MT, &font))
+    FontHandle font;
+    if (sorna_take_handle(l, 1, FONT_MT, &font) && live)
         font_free(font);
     return 0;
 }
@@ -398,10 +389,7 @@ extern "C" void sorna_tex_push(lua_State* l, TexHandle tex) { _tex_push(l, tex);
 extern "C" void sorna_tex_push_borrowed(lua_State* l, TexHandle tex) { _tex_push(l, tex | BORROWED); }
 
 extern "C" TexHandle sorna_tex_check(lua_State* l, int index, const char* fname) {
-    TexHandle tex = sorna_check_handle(l, index, TEX_MT, fname) & ~BORROWED;
-    if (!_tex_current(_tex_block(l, index)))
-        luaL_error(l, "freed handle passed to %s", fname);
-    return tex;
+    return sorna_check_serial_handle(l, index, TEX_MT, fname, _tex_serial_of) & ~BORROWED;
 }
 
 extern "C" void sorna_video_require(lua_State* l) {
@@ -410,14 +398,12 @@ extern "C" void sorna_video_require(lua_State* l) {
         luaL_error(l, "video not initialized");
 }
 
-extern "C" void sorna_font_push(lua_State* l, FontHandle font) { sorna_push_handle(l, FONT_MT, font); }
+extern "C" void sorna_font_push(lua_State* l, FontHandle font) { _font_push(l, font); }
 
-extern "C" void sorna_font_push_borrowed(lua_State* l, FontHandle font) {
-    sorna_push_handle(l, FONT_MT, font | BORROWED);
-}
+extern "C" void sorna_font_push_borrowed(lua_State* l, FontHandle font) { _font_push(l, font | BORROWED); }
 
 extern "C" FontHandle sorna_font_check(lua_State* l, int index, const char* fname) {
-    return sorna_check_handle(l, index, FONT_MT, fname) & ~BORROWED;
+    return sorna_check_serial_handle(l, index, FONT_MT, fname, _font_serial_of) & ~BORROWED;
 }
 
 extern "C" uint32_t sorna_video_check_layer(lua_State* l, int index, const char* fname) {

@@ -22,10 +22,11 @@ int sorna_open_tex(lua_State* l);
 int sorna_open_font(lua_State* l);
 int sorna_open_video(lua_State* l);
 
-/* Handles: index handles with "_TexHandle.mt" / "_FontHandle.mt" (see
-   sorna_check_handle for the checks). A texture handle also remembers the
-   window it was made under: once that window is closed it is a freed
-   handle, for sorna_tex_check and tex.free alike. */
+/* Handles: serial handles with "_TexHandle.mt" / "_FontHandle.mt" (see
+   sorna_check_serial_handle): once its texture or font is gone, whoever
+   freed it (the script, a closed window, the owner of a borrowed one), a
+   handle is a freed handle, for the checks and tex.free / font.free
+   alike. */
 void sorna_tex_push(lua_State* l, TexHandle tex);
 TexHandle sorna_tex_check(lua_State* l, int index, const char* fname);
 /* A texture owned by something else (a sprite sheet, the GUI's default

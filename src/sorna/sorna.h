@@ -63,15 +63,28 @@ void sorna_register_globals(lua_State* l, const luaL_Reg* funcs);
    reports whether it was live, so a second free is detected. */
 void sorna_new_handle_mt(lua_State* l, const char* mt_name);
 
-/* Index handles: a 4-byte block holding a 32-bit engine handle (textures,
-   fonts, sprites, sounds, sources); a kind may keep more after
-   those 4 bytes (a texture keeps its window). A freed block holds
-   SORNA_FREED_HANDLE, which no engine table hands out. */
+/* Index handles: a block holding a 32-bit engine handle (textures, fonts,
+   sprites, sounds, sources). A freed block holds SORNA_FREED_HANDLE, which
+   no engine table hands out. */
 #define SORNA_FREED_HANDLE 0xFFFFFFFFu
 void sorna_push_handle(lua_State* l, const char* mt_name, uint32_t handle);
 uint32_t sorna_check_handle(lua_State* l, int index, const char* mt_name, const char* fname);
 /* False (and *handle untouched) when the handle was already freed. */
 bool sorna_take_handle(lua_State* l, int index, const char* mt_name, uint32_t* handle);
+
+/* Serial handles: index handles of objects the engine numbers for life
+   (tex_serial, font_serial). The block also keeps that serial, so a handle
+   whose object was freed behind the script's back (a sprite sheet's
+   texture after the sheet closed, anything of a closed window) is a freed
+   handle, whatever took its slot since. serial_of gets the handle as
+   pushed and returns the serial of what its slot holds now. */
+typedef uint32_t (*SornaSerialOf)(uint32_t handle);
+void sorna_push_serial_handle(lua_State* l, const char* mt_name, uint32_t handle, uint32_t serial);
+uint32_t sorna_check_serial_handle(lua_State* l, int index, const char* mt_name, const char* fname,
+                                   SornaSerialOf serial_of);
+/* Whether the handle still names the object it was made for (false once
+   freed by either side). */
+bool sorna_serial_handle_live(lua_State* l, int index, const char* mt_name, SornaSerialOf serial_of);
 
 /* Pointer handles: a block holding a pointer to an engine object
    (collision worlds and objects, tilemaps). A freed block holds null. */

@@ -251,9 +251,15 @@ TEST_F(FontWindow, PoolReusesSlotsAndSharesTheTexture) {
     for (FontHandle f : h)
         EXPECT_EQ(fonts[f].texture, fonts[h[0]].texture);
 
+    uint32_t serial = font_serial(h[1]);
+    EXPECT_NE(serial, 0u);
+    EXPECT_NE(font_serial(h[0]), serial);
     font_free(h[1]);
     EXPECT_EQ(font_count, 3u);
+    EXPECT_EQ(font_serial(h[1]), 0u);
     EXPECT_EQ(load("font_pool.bft"), 1u);
+    EXPECT_NE(font_serial(1), serial);
+    EXPECT_NE(font_serial(1), 0u);
     // A second free of the same slot is ignored; the count stays exact.
     font_free(h[2]);
     font_free(h[2]);

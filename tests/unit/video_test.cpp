@@ -603,8 +603,11 @@ TEST_F(VideoWindow, TexturesLoadOncePerFileAndLiveUntilTheLastFree) {
     _write_png("video_load_a.png", 16, 8, RED, GREEN, BLUE, WHITE);
     _write_png("video_load_b.png", 4, 4, BLUE, BLUE, BLUE, BLUE);
     TexHandle a = tex_load("video_load_a.png");
+    uint32_t a_serial = tex_serial(a);
     TexHandle a2 = tex_load("video_load_a.png");
     EXPECT_EQ(a2, a);
+    EXPECT_NE(a_serial, 0u);
+    EXPECT_EQ(tex_serial(a2), a_serial);
     uint32_t w = 0, h = 0;
     tex_size(a, &w, &h);
     EXPECT_EQ(w, 16u);
@@ -625,15 +628,22 @@ TEST_F(VideoWindow, TexturesLoadOncePerFileAndLiveUntilTheLastFree) {
     video_draw_rect(a, 0, nullptr, &at, WHITE);
     present();
     expect_at(10, 10, R);
+    EXPECT_EQ(tex_serial(a), a_serial);
     tex_free(a);
     tex_size(a, &w, &h);
     EXPECT_EQ(w, 0u);
+    EXPECT_EQ(tex_serial(a), 0u);
 
-    // Handles are slots: the freed one is handed out again.
+    // Handles are slots: the freed one is handed out again, under a serial
+    // never seen before.
     TexHandle c0 = tex_create(4, 4), c1 = tex_create(4, 4), c2 = tex_create(4, 4);
     EXPECT_EQ(c0, a);
+    EXPECT_NE(tex_serial(c0), a_serial);
+    uint32_t c2_serial = tex_serial(c2);
     tex_free(c2);
     EXPECT_EQ(tex_load("video_load_b.png"), c2);
+    EXPECT_NE(tex_serial(c2), c2_serial);
+    EXPECT_NE(tex_serial(c2), 0u);
     tex_free(c1);
     EXPECT_EQ(tex_load_filter("video_load_a.png", _swap_red_blue), c1);
     EXPECT_EQ(filter_calls, 1u);

@@ -6,7 +6,9 @@
 # from a closed window is a freed handle, whatever took its slot since;
 # particle descriptions, tilemaps and the GUI's default style of a closed
 # window free nothing of the next one's, and particles and tilemaps of a
-# closed window refuse to draw; the default style's texture is the GUI's.
+# closed window refuse to draw; the default style's texture is the GUI's;
+# a sheet's or style's texture or font is dead once its owner freed it,
+# whatever took its slot; a new default style replaces the previous one.
 from values.results import run_table
 from tilemap.btm import write_btm
 from video_api.game_files import copy_gui_assets, write_particles
@@ -21,6 +23,10 @@ EXPECTED = {
     "free_sheet_texture": "error: tex.free: the texture belongs to a sprite sheet or the GUI style",
     "sheet_texture_usable": "vec2(32, 32)",
     "own_texture_frees": "nil",
+    "closed_sheet_texture_size": "error: freed handle passed to tex.size",
+    "closed_sheet_texture_draw": "error: freed handle passed to video.draw_rect",
+    "closed_sheet_texture_free": "nil",
+    "taker_survives": "vec2(16, 16)",
     "handle_of_closed_sheet": "error: sprite handle of a closed sheet passed to sprsheet.get",
     "handle_of_open_sheet": "vec2(32, 32)",
     "new_texture_survives_old_font": "vec2(16, 16)",
@@ -45,6 +51,10 @@ EXPECTED = {
     "free_gui_style_font": "error: font.free: the font belongs to the GUI style",
     "new_texture_survives_gui_close": "vec2(16, 16)",
     "new_font_survives_gui_close": "8",
+    "closed_style_font_size": "error: freed handle passed to font.size",
+    "closed_style_texture_size": "error: freed handle passed to tex.size",
+    "replaced_style_font": "error: freed handle passed to font.size",
+    "last_style_font": "number",
 }
 
 

@@ -13,6 +13,13 @@ show("own_texture_frees", function() return tex.free(tex.load("quad.png")) end)
 
 local h = sprsheet.get_handle("crate")
 sprsheet.close()
+-- The sheet's texture went with it; the next texture loaded takes its slot.
+local taker = tex.load("small.png")
+show("closed_sheet_texture_size", function() return tostring(tex.size(t)) end)
+show("closed_sheet_texture_draw", function() return video.draw_rect(t, 0, vec2(0, 0)) end)
+show("closed_sheet_texture_free", function() return tex.free(t) end)
+show("taker_survives", function() return tostring(tex.size(taker)) end)
+tex.free(taker)
 sprsheet.init("sheet.mml")
 show("handle_of_closed_sheet", function() return sprsheet.get(h) end)
 show("handle_of_open_sheet", function() return tostring(tex.size(sprsheet.get(sprsheet.get_handle("crate")))) end)
@@ -94,3 +101,16 @@ local later_tex, later_font = tex.load("small.png"), font.load("f.bft")
 gui.close()
 show("new_texture_survives_gui_close", function() return tostring(tex.size(later_tex)) end)
 show("new_font_survives_gui_close", function() return font.size(later_font, "a") end)
+
+-- The style's font is gone after gui.close, though a new font took its slot.
+show("closed_style_font_size", function() return font.size(style.font, "a") end)
+show("closed_style_texture_size", function() return tostring(tex.size(style.texture)) end)
+
+-- A default style replaces the one before it: asked for again and again,
+-- it never runs out of font slots, and only the last one's handles live.
+local first = gui.default_style("")
+for _ = 1, 5 do gui.default_style("") end
+local last = gui.default_style("")
+show("replaced_style_font", function() return font.size(first.font, "a") end)
+show("last_style_font", function() return type(font.size(last.font, "a")) end)
+gui.close()
