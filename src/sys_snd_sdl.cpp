@@ -24,6 +24,7 @@ struct Sound {
     uint32_t sample_rate;     // stream: of its first logical stream
     ALuint al_buffer;         // sample: the whole decoded file
     float volume;
+    uint32_t serial;          // see sound_serial
     bool in_use;
 };
 
@@ -46,6 +47,7 @@ uint32_t sound_count;
 Source sources[SOURCE_SLOTS];  // live plays occupy 0 .. source_count - 1
 uint32_t source_count;
 uint32_t source_handle_counter;
+uint32_t last_sound_serial;
 SoundStats s_stats;
 
 Sound* _loaded_sound(SoundHandle sound, const char* operation) {
@@ -83,14 +85,26 @@ ALenum _choose_sound_format(const WaveClip* clip) {
     LOG_ERROR("Bad sound format");
 }
 
+// An emptied slot under a new serial; the loader fills it.
 SoundHandle _take_sound_slot() {
     for (SoundHandle i = 0; i < SOUND_SLOTS; ++i) {
         if (!sounds[i].in_use && sound_count < SOUND_SLOTS) {
             ++sound_count;
+            memset(&sounds[i], 0, sizeof(sounds[i]));
+            if (++last_sound_serial == 0)
+                ++last_sound_serial;
+            sounds[i].serial = last_sound_serial;
             return i;
         }
     }
     LOG_ERROR("Sound pool overflow");
+}
+
+// A stream's decoder and block; a sample's buffer lives in the device.
+void _release_stream(Sound* snd) {
+    mem_free(snd->block_buffer);
+    ov_clear(snd->decoder);
+    mem_free(snd->decoder);
 }
 
 // Where each channel of a stream wider than stereo is heard when mixed down
@@ -269,6 +283,11 @@ extern "C" void sound_init(void) {
         LOG_ERROR("Unable to create audio context");
     alcMakeContextCurrent(audio_context);
 
+    // The table starts empty: streams still loaded from before a
+    // sound_close are released (samples went with their device).
+    for (Sound& snd : sounds)
+        if (snd.in_use && snd.is_stream)
+            _release_stream(&snd);
     memset(sounds, 0, sizeof(sounds));
     sound_count = 0;
     memset(sources, 0, sizeof(sources));
@@ -370,7 +389,6 @@ extern "C" SoundHandle sound_load_sample(const char* path) {
     // Taken once the file is known good, so a refused file leaves every slot free.
     const SoundHandle slot = _take_sound_slot();
     Sound* snd = &sounds[slot];
-    memset(snd, 0, sizeof(*snd));
     snd->is_stream = false;
     snd->al_buffer = buffer;
     snd->volume = 1.0f;
@@ -394,7 +412,6 @@ extern "C" SoundHandle sound_load_stream(const char* path) {
 
     const SoundHandle slot = _take_sound_slot();
     Sound* snd = &sounds[slot];
-    memset(snd, 0, sizeof(*snd));
     snd->is_stream = true;
     snd->block_buffer = static_cast<int16_t*>(MEM_ALLOC(STREAM_BLOCK_BYTES));
     snd->decoder = decoder;
@@ -421,9 +438,7 @@ extern "C" void sound_free(SoundHandle sound) {
         return;
     _stop_plays(sound);
     if (snd->is_stream) {
-        mem_free(snd->block_buffer);
-        ov_clear(snd->decoder);
-        mem_free(snd->decoder);
+        _release_stream(snd);
     } else if (audio_context) {
         alGetError();
         alDeleteBuffers(1, &snd->al_buffer);
@@ -447,6 +462,10 @@ extern "C" void sound_set_volume(SoundHandle sound, float volume) {
             alSourcef(sources[i].al_source, AL_GAIN, volume);
         }
     }
+}
+
+extern "C" uint32_t sound_serial(SoundHandle sound) {
+    return sound < SOUND_SLOTS && sounds[sound].in_use ? sounds[sound].serial : 0;
 }
 
 extern "C" float sound_get_volume(SoundHandle sound) {
@@ -478,6 +497,10 @@ extern "C" SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
     Sound* snd = _loaded_sound(sound, "sound_play_ex");
     if (!snd)
         return 0;
+    if (!audio_context) {
+        LOG_WARNING("sound_play_ex: sound is not initialized, play skipped");
+        return 0;
+    }
     if (source_count == SOURCE_SLOTS) {
         LOG_WARNING("Skipping sound");
         return 0;

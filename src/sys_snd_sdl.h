@@ -39,11 +39,13 @@ typedef struct {
 } SoundStats;
 
 /* Opens the default device ("Unable to open audio device" when there is
-   none; ALSOFT_DRIVERS=null runs OpenAL Soft without output) and creates the
-   eight sources. */
+   none; ALSOFT_DRIVERS=null runs OpenAL Soft without output), creates the
+   eight sources and empties the sound table (streams still loaded are
+   released). */
 void sound_init(void);
 /* Stops every play, deletes the sources, closes the device and logs "Sound
-   closed". Loaded sounds stay loaded. */
+   closed". Loaded sounds stay in the table until the next sound_init, but
+   nothing plays until then. */
 void sound_close(void);
 /* Per frame: refreshes the statistics, refills streams, collects finished
    plays (a sample that ended, a non-looping stream heard to its end). */
@@ -60,6 +62,10 @@ SoundHandle sound_load_stream(const char* path);  /* Ogg Vorbis */
 uint32_t sound_stream_decode(SoundHandle sound, bool loop, const int16_t** samples, bool* ended);
 /* Stops every play of the sound, then releases it. */
 void sound_free(SoundHandle sound);
+/* A number naming one loaded sound until it is freed or sound_init empties
+   the table, never given to another (0 for a slot not loaded), as
+   tex_serial. */
+uint32_t sound_serial(SoundHandle sound);
 /* A stream's volume applies to its live plays at once; a sample's to later
    plays only. */
 void sound_set_volume(SoundHandle sound, float volume);
@@ -67,7 +73,8 @@ float sound_get_volume(SoundHandle sound);
 /* Seconds for a sample, 0 for a stream. */
 float sound_get_length(SoundHandle sound);
 
-/* Plays a stream looping and a sample once. */
+/* Plays a stream looping and a sample once. 0 (and a warning) when the
+   play is skipped: every source busy, or sound not initialized. */
 SourceHandle sound_play(SoundHandle sound);
 SourceHandle sound_play_ex(SoundHandle sound, bool loop);
 /* Stops every play of a stream; does nothing for a sample. */

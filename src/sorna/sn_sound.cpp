@@ -35,8 +35,13 @@ int sn_sound_load_stream(lua_State* l) {
     return 1;
 }
 
+// A sample goes into the device's memory, so it needs sound.init first (a
+// stream is only opened here; its plays need the device).
 int sn_sound_load_sample(lua_State* l) {
-    sorna_sound_push(l, sound_load_sample(luaL_checkstring(l, 1)));
+    const char* path = luaL_checkstring(l, 1);
+    if (!sound_initialized)
+        return luaL_error(l, "sound not initialized");
+    sorna_sound_push(l, sound_load_sample(path));
     return 1;
 }
 
@@ -139,10 +144,12 @@ const luaL_Reg sound_fns[] = {
 
 }  // namespace
 
-extern "C" void sorna_sound_push(lua_State* l, SoundHandle sound) { sorna_push_handle(l, SOUND_MT, sound); }
+extern "C" void sorna_sound_push(lua_State* l, SoundHandle sound) {
+    sorna_push_serial_handle(l, SOUND_MT, sound, sound_serial(sound));
+}
 
 extern "C" SoundHandle sorna_sound_check(lua_State* l, int index, const char* fname) {
-    return sorna_check_handle(l, index, SOUND_MT, fname);
+    return sorna_check_serial_handle(l, index, SOUND_MT, fname, sound_serial);
 }
 
 extern "C" void sorna_source_push(lua_State* l, SourceHandle source) { sorna_push_handle(l, SOURCE_MT, source); }

@@ -13,8 +13,10 @@ extern "C" {
    by sorna_open_system after the video tables. */
 int sorna_open_sound(lua_State* l);
 
-/* Sound handles (freed by sound.free) and source handles (never freed: a
-   play that ended leaves a stale handle the engine ignores). */
+/* Sound handles: serial handles (sound_serial), dead once sound.free or
+   sound.init (which empties the table) has released their sound. Source
+   handles are never freed: a play that ended leaves a stale handle the
+   engine ignores. */
 void sorna_sound_push(lua_State* l, SoundHandle sound);
 SoundHandle sorna_sound_check(lua_State* l, int index, const char* fname);
 void sorna_source_push(lua_State* l, SourceHandle source);

@@ -282,6 +282,39 @@ TEST_F(SoundTest, FreedSlotsAreReusedAndFreeingTwiceIsRefused) {
     EXPECT_NE(log.find("WARNING: sound_free: sound 67 is not loaded\n"), std::string::npos);
 }
 
+// Between sound_close and sound_init the table stays but nothing plays (a
+// stream play used to end the process there); sound_init empties it,
+// releasing the streams, and what loads next gets a new serial.
+TEST_F(SoundTest, NothingPlaysWhileClosedAndInitEmptiesTheTable) {
+    ASSERT_TRUE(log_init("sound_reinit.log", LOG_LEVEL_INFO));
+    SoundHandle tone = sound_load_sample(TONE_WAV);
+    SoundHandle tune = sound_load_stream(TUNE_OGG);
+    const uint32_t tone_serial = sound_serial(tone);
+    EXPECT_NE(tone_serial, 0u);
+    EXPECT_NE(sound_serial(tune), tone_serial);
+    sound_close();
+    EXPECT_EQ(sound_play(tune), 0u);
+    EXPECT_EQ(sound_play(tone), 0u);
+    EXPECT_EQ(sound_serial(tone), tone_serial);
+
+    MemStats before;
+    mem_stats(&before);
+    sound_init();
+    MemStats after;
+    mem_stats(&after);
+    EXPECT_EQ(after.n_deallocations - before.n_deallocations, 2u);  // the stream's block and decoder
+    EXPECT_EQ(sound_serial(tone), 0u);
+    EXPECT_EQ(sound_serial(tune), 0u);
+    SoundHandle blip = sound_load_sample(BLIP_WAV);
+    EXPECT_EQ(blip, tone);
+    EXPECT_NE(sound_serial(blip), tone_serial);
+    EXPECT_NE(sound_play(blip), 0u);
+    sound_free(blip);
+    log_close();
+    EXPECT_NE(read_all("sound_reinit.log").find("WARNING: sound_play_ex: sound is not initialized, play skipped\n"),
+              std::string::npos);
+}
+
 TEST_F(SoundTest, FinishedPlaysAreCollected) {
     SoundHandle blip = sound_load_sample(BLIP_WAV);
     SoundHandle tune = sound_load_stream(TUNE_OGG);

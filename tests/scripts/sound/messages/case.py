@@ -1,7 +1,8 @@
 # The sound table's results and messages: init and close guards, lengths and
 # volumes, play forms, the ninth play skipped, stale source handles ignored,
-# every argument error, and freed sound handles refused even after their
-# slot went to a new sound.
+# every argument error, freed sound handles refused even after their slot
+# went to a new sound, and handles of a table sound.init emptied refused;
+# nothing plays while sound is closed.
 from sound.audio_files import write_sine_ogg, write_sine_wav
 from values.results import run_table
 
@@ -9,7 +10,9 @@ BAD = "error: bad argument #{} to '{}' ({} expected, got {})"
 
 EXPECTED = {
     "close_before_init": "error: sound not initialized",
+    "load_sample_before_init": "error: sound not initialized",
     "init": "nil",
+    "stream_loaded_before_init": "error: freed handle passed to sound.length",
     "init_again": "error: sound already initialized",
     "sound_handle_mt": "true",
     "length_sample": "1",
@@ -70,6 +73,9 @@ EXPECTED = {
     "reused_slot_still_live": "0.25",
     "close": "nil",
     "close_again": "error: sound not initialized",
+    "play_while_closed": "nil",
+    "load_sample_while_closed": "error: sound not initialized",
+    "handle_across_init": "error: freed handle passed to sound.play",
 }
 
 
@@ -79,5 +85,5 @@ def test(ctx):
     write_sine_ogg(ctx.dir / "tune.ogg", 550, 1.0)
     r = run_table(ctx, EXPECTED)
     warnings = [line for line in r.log_lines if line.startswith("WARNING") and "empty state stack" not in line]
-    assert warnings == ["WARNING: Skipping sound"], r.log
+    assert warnings == ["WARNING: Skipping sound", "WARNING: sound_play_ex: sound is not initialized, play skipped"], r.log
     assert "Bytes still allocted" not in r.stderr, r.describe()

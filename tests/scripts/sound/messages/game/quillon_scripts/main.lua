@@ -2,7 +2,10 @@ local show = require("show")
 local registry = debug.getregistry()
 
 show("close_before_init", function() return sound.close() end)
+show("load_sample_before_init", function() return sound.load_sample("blip.wav") end)
+local early = sound.load_stream("tune.ogg")
 show("init", function() return sound.init() end)
+show("stream_loaded_before_init", function() return sound.length(early) end)
 show("init_again", function() return sound.init() end)
 
 local tone = sound.load_sample("tone.wav")
@@ -81,3 +84,12 @@ sound.free(tune)
 
 show("close", function() return sound.close() end)
 show("close_again", function() return sound.close() end)
+
+-- Closed: a stream still loads (it needs the device only to play), nothing
+-- plays, and sound.init starts from an empty table.
+local kept = sound.load_stream("tune.ogg")
+show("play_while_closed", function() return sound.play(kept) end)
+show("load_sample_while_closed", function() return sound.load_sample("blip.wav") end)
+sound.init()
+show("handle_across_init", function() return sound.play(kept) end)
+sound.close()
