@@ -38,18 +38,25 @@ inline std::set<int> _open_fds() {
     std::set<int> fds;
     if (DIR* dir = opendir("/proc/self/fd")) {
         while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
+            if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(dir))  // not the listing's own
                 fds.insert(atoi(entry->d_name));
         closedir(dir);
     }
     return fds;
 }
 
+// How many files abandoned loads have left open so far (see run).
+inline unsigned& files_left_open() {
+    static unsigned count;
+    return count;
+}
+
 // Runs f; false when the engine ended it with a fatal error, which in the
 // game ends the process (what it left allocated is then of no interest).
 // Files the abandoned load left open (any descriptor the process did not
-// hold when it started fuzzing) are closed, or a long run would use up the
-// process's descriptors.
+// hold when it started fuzzing) are closed and counted, or a long run would
+// use up the process's descriptors; a reader that closes its file before
+// its fatal errors can check files_left_open().
 template <typename F>
 bool run(F f) {
     static const std::set<int> before = _open_fds();
@@ -58,8 +65,10 @@ bool run(F f) {
         return true;
     } catch (const Fatal&) {
         for (int fd : _open_fds())
-            if (!before.count(fd))
+            if (!before.count(fd)) {
                 close(fd);
+                ++files_left_open();
+            }
         return false;
     }
 }

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint32_t FMT_FIELDS_BYTES = 16;
-constexpr uint32_t FIRST_CHUNK_AFTER_FMT = 20;  // "RIFF", size, "WAVE", "fmt ", its length
 
 uint32_t _fourcc(const char* s) {
     return uint32_t(uint8_t(s[0])) | (uint32_t(uint8_t(s[1])) << 8) | (uint32_t(uint8_t(s[2])) << 16) |
@@ -25,57 +24,81 @@ bool _host_is_big_endian() {
     return first_byte == 0;
 }
 
-// A chunk may not claim more than what is left of the file; checked before
-// anything is allocated or skipped for it. Chunks are padded to even sizes.
-void _check_left(uint64_t pos, uint64_t length, uint64_t file_size) {
-    if (pos + length > file_size)
-        LOG_ERROR("File reading error. Unexpected EOF?");
-}
+// The file being read. Every read is checked against what is left of the
+// file first (a chunk may not claim more), so the file functions never meet
+// its end; a refused file is closed before the fatal error, so a host that
+// outlives fatal errors keeps nothing of it.
+struct WavReader {
+    FILE* f;
+    uint64_t size;
+    uint64_t pos;
+
+    [[noreturn]] void refuse(const char* message) {
+        file_close(f);
+        LOG_ERROR("%s", message);
+    }
+
+    void need(uint64_t length) {
+        if (pos + length > size)
+            refuse("File reading error. Unexpected EOF?");
+    }
+
+    uint32_t u32() {
+        need(4);
+        pos += 4;
+        return file_read_uint32(f);
+    }
+
+    uint16_t u16() {
+        need(2);
+        pos += 2;
+        return file_read_uint16(f);
+    }
+};
 
 }  // namespace
 
 extern "C" WaveClip* wav_load(const char* path) {
     FILE* f = file_open(path);
-    const uint64_t size = uint64_t(file_size(f));
+    WavReader in = {f, uint64_t(file_size(f)), 0};
 
-    if (file_read_uint32(f) != _fourcc("RIFF"))
-        LOG_ERROR("Bad file type");
-    file_read_uint32(f);
-    if (file_read_uint32(f) != _fourcc("WAVE"))
-        LOG_ERROR("Bad wave id");
-    if (file_read_uint32(f) != _fourcc("fmt "))
-        LOG_ERROR("Not format chunk");
-    const uint32_t fmt_length = file_read_uint32(f);
+    if (in.u32() != _fourcc("RIFF"))
+        in.refuse("Bad file type");
+    in.u32();
+    if (in.u32() != _fourcc("WAVE"))
+        in.refuse("Bad wave id");
+    if (in.u32() != _fourcc("fmt "))
+        in.refuse("Not format chunk");
+    const uint32_t fmt_length = in.u32();
     if (fmt_length < FMT_FIELDS_BYTES)
-        LOG_ERROR("Not format chunk");
-    uint64_t pos = FIRST_CHUNK_AFTER_FMT;
-    _check_left(pos, fmt_length, size);
+        in.refuse("Not format chunk");
+    in.need(fmt_length);
+    const uint64_t after_fmt = in.pos + fmt_length + (fmt_length & 1);
 
     // Read into a local record: nothing is allocated until the file is known good.
     WaveClip header{};
-    file_read_uint16(f);  // audio format
-    header.channels = file_read_uint16(f);
-    header.sample_rate = file_read_uint32(f);
-    file_read_uint32(f);  // byte rate
-    file_read_uint16(f);  // block align
-    header.bits_per_sample = file_read_uint16(f);
-    pos += fmt_length + (fmt_length & 1);
+    in.u16();  // audio format
+    header.channels = in.u16();
+    header.sample_rate = in.u32();
+    in.u32();  // byte rate
+    in.u16();  // block align
+    header.bits_per_sample = in.u16();
+    in.pos = after_fmt;
 
     // Chunks up to "data" ("fact", "LIST", ...) are skipped by their lengths.
     for (;;) {
-        _check_left(pos, 8, size);
-        file_seek(f, int32_t(pos));
-        const uint32_t id = file_read_uint32(f);
-        const uint32_t length = file_read_uint32(f);
-        pos += 8;
+        in.need(8);
+        file_seek(f, int32_t(in.pos));
+        const uint32_t id = in.u32();
+        const uint32_t length = in.u32();
         if (id == _fourcc("data")) {
             if (length == 0)
-                LOG_ERROR("Data id is not 'data'");
-            _check_left(pos, length, size);
+                in.refuse("Data id is not 'data'");
+            in.need(length);
             header.size = length;
             break;
         }
-        pos += uint64_t(length) + (length & 1);
+        in.pos += uint64_t(length) + (length & 1);
     }
 
     WaveClip* clip = static_cast<WaveClip*>(MEM_ALLOC(sizeof(WaveClip)));

@@ -1,7 +1,7 @@
 // WAV samples (wav_load, as sound_load_sample reads them): the header, the
 // chunks skipped up to "data", and the samples. What a load returns must lie
 // in the file: the sample bytes are a run of the input, and for a format the
-// sound module plays, whole frames fit in them.
+// sound module plays, whole frames fit in them. A refused file is closed.
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -12,8 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = fuzz::as_file(data, size, ".wav");
     uint32_t before = fuzz::bytes_in_use();
     WaveClip* clip = nullptr;
-    if (!fuzz::run([&] { clip = wav_load(path); }))
+    if (!fuzz::run([&] { clip = wav_load(path); })) {
+        // A refused file is closed before the fatal error (its FILE and
+        // buffer would pile up in a host that outlives fatal errors).
+        if (fuzz::files_left_open())
+            abort();
         return 0;
+    }
     if (!clip || !clip->data || clip->size == 0 || clip->size > size)
         abort();
     // The "fmt " chunk is the first: channels, rate and bits as it holds them.
