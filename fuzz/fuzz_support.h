@@ -34,12 +34,19 @@ inline void setup() {
     (void)done;
 }
 
-inline std::set<int> _open_fds() {
+// The descriptors open on files (not the pipes and sockets the sanitizer
+// and fuzzing runtimes open as they go, nor this listing's own).
+inline std::set<int> _open_files() {
     std::set<int> fds;
     if (DIR* dir = opendir("/proc/self/fd")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(dir))  // not the listing's own
-                fds.insert(atoi(entry->d_name));
+        while (dirent* entry = readdir(dir)) {
+            const int fd = atoi(entry->d_name);
+            if (entry->d_name[0] == '.' || fd == dirfd(dir))
+                continue;
+            char target[2] = {};
+            if (readlinkat(dirfd(dir), entry->d_name, target, 1) == 1 && target[0] == '/')
+                fds.insert(fd);
+        }
         closedir(dir);
     }
     return fds;
@@ -53,18 +60,18 @@ inline unsigned& files_left_open() {
 
 // Runs f; false when the engine ended it with a fatal error, which in the
 // game ends the process (what it left allocated is then of no interest).
-// Files the abandoned load left open (any descriptor the process did not
+// Files the abandoned load left open (any file the process did not
 // hold when it started fuzzing) are closed and counted, or a long run would
 // use up the process's descriptors; a reader that closes its file before
 // its fatal errors can check files_left_open().
 template <typename F>
 bool run(F f) {
-    static const std::set<int> before = _open_fds();
+    static const std::set<int> before = _open_files();
     try {
         f();
         return true;
     } catch (const Fatal&) {
-        for (int fd : _open_fds())
+        for (int fd : _open_files())
             if (!before.count(fd)) {
                 close(fd);
                 ++files_left_open();
