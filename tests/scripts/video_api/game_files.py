@@ -1,8 +1,10 @@
 """Game files several video cases need besides images and fonts: a particle
-description with one system drawn from a given texture, and the GUI's
-default skin and font."""
+description with one system drawn from a given texture, the GUI's default
+skin and font, and the set a case with textures of every owner starts from."""
 import shutil
 from pathlib import Path
+
+from video_api.pixels import write_font, write_quadrants
 
 ASSETS = Path(__file__).resolve().parents[3] / "assets"
 
@@ -28,3 +30,13 @@ def write_particles(folder, texture):
 def copy_gui_assets(folder):
     for name in ("gui.png", "nova.bft", "nova.png"):
         shutil.copy(ASSETS / name, folder / name)
+
+
+def write_texture_owners(folder):
+    """quad.png (32 px) and small.png (16 px), a font f.bft on quad.png with
+    one glyph "a", particles drawn from quad.png and the GUI's assets."""
+    write_quadrants(folder / "quad.png")
+    write_quadrants(folder / "small.png", size=16)
+    write_font(folder / "f.bft", 8, "quad.png", [(ord("a"), 0, 0, 8, 8, 0, 0, 8)])
+    write_particles(folder, "quad.png")
+    copy_gui_assets(folder)

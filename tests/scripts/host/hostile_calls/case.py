@@ -6,19 +6,14 @@ import re
 
 from sound.audio_files import write_sine_ogg, write_sine_wav
 from tilemap.btm import write_btm
-from video_api.game_files import copy_gui_assets, write_particles
-from video_api.pixels import write_font, write_quadrants
+from video_api.game_files import write_texture_owners
 
 WINDOW = True
 TIMEOUT = 300
 
 
 def test(ctx):
-    write_quadrants(ctx.dir / "quad.png")
-    write_quadrants(ctx.dir / "small.png", size=16)
-    write_font(ctx.dir / "f.bft", 8, "quad.png", [(ord("a"), 0, 0, 8, 8, 0, 0, 8)])
-    write_particles(ctx.dir, "quad.png")
-    copy_gui_assets(ctx.dir)
+    write_texture_owners(ctx.dir)
     write_btm(ctx.dir / "map.btm", 8, 4, 4, ["small.png"], [("ground", [1, 2, 3, 1] * 4)],
               solid=[(1, 1)], objects=[(1, 2, 2)])
     write_sine_wav(ctx.dir / "s.wav", 440, 0.2)

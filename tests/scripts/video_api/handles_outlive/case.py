@@ -11,8 +11,7 @@
 # whatever took its slot; a new default style replaces the previous one.
 from values.results import run_table
 from tilemap.btm import write_btm
-from video_api.game_files import copy_gui_assets, write_particles
-from video_api.pixels import write_font, write_quadrants
+from video_api.game_files import write_texture_owners
 
 WINDOW = True
 
@@ -59,11 +58,7 @@ EXPECTED = {
 
 
 def test(ctx):
-    write_quadrants(ctx.dir / "quad.png")
-    write_quadrants(ctx.dir / "small.png", size=16)
-    write_font(ctx.dir / "f.bft", 8, "quad.png", [(ord("a"), 0, 0, 8, 8, 0, 0, 8)])
-    write_particles(ctx.dir, "quad.png")
-    copy_gui_assets(ctx.dir)
+    write_texture_owners(ctx.dir)
     write_btm(ctx.dir / "map.btm", 8, 2, 2, ["small.png"], [("ground", [1, 2, 3, 1])])
     (ctx.dir / "sheet.mml").write_text(
         "( sprsheet _\n    ( img crate ( tex quad.png ) ( src 0,0,32,32 ) )\n"
