@@ -215,9 +215,7 @@ extern "C" FontHandle font_load_exp(const char* path, float scale, const char* p
     font->texture = tex_load(tex_path);
     font->texture_generation = video_generation();
     mem_free(tex_path);
-    if (++last_font_serial == 0)
-        ++last_font_serial;
-    font->serial = last_font_serial;
+    font->serial = serial_next(&last_font_serial);
     font->active = true;
     fonts[slot] = loaded;
     font_count++;

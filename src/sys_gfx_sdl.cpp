@@ -92,12 +92,6 @@ bool _check_layer(uint32_t layer, Refusal kind, const char* fn) {
     return false;
 }
 
-uint32_t _next_texture_serial() {
-    if (++last_texture_serial == 0)
-        ++last_texture_serial;
-    return last_texture_serial;
-}
-
 bool _is_pow2(uint32_t n) {
     return n != 0 && (n & (n - 1)) == 0;
 }
@@ -677,7 +671,7 @@ extern "C" TexHandle tex_load_filter(const char* path, TexFilter filter) {
     slot->height = height;
     slot->gl_id = gl_id;
     slot->scale = 1.0f;
-    slot->serial = _next_texture_serial();
+    slot->serial = serial_next(&last_texture_serial);
     slot->active = true;
 
     LOG_INFO("Loaded texture from file %s in %ums", path, time_ms_current() - start);
@@ -704,7 +698,7 @@ extern "C" TexHandle tex_create(uint32_t width, uint32_t height) {
     slot->height = height;
     slot->gl_id = gl_id;
     slot->scale = 1.0f;
-    slot->serial = _next_texture_serial();
+    slot->serial = serial_next(&last_texture_serial);
     slot->active = true;
     return handle;
 }

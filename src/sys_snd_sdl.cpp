@@ -91,9 +91,7 @@ SoundHandle _take_sound_slot() {
         if (!sounds[i].in_use && sound_count < SOUND_SLOTS) {
             ++sound_count;
             memset(&sounds[i], 0, sizeof(sounds[i]));
-            if (++last_sound_serial == 0)
-                ++last_sound_serial;
-            sounds[i].serial = last_sound_serial;
+            sounds[i].serial = serial_next(&last_sound_serial);
             return i;
         }
     }

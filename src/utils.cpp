@@ -498,6 +498,12 @@ extern "C" int32_t strfind(const char* pattern, const char* text) {
     return found;
 }
 
+extern "C" uint32_t serial_next(uint32_t* counter) {
+    if (++*counter == 0)
+        ++*counter;
+    return *counter;
+}
+
 extern "C" uint16_t endian_swap2(uint16_t v) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return __builtin_bswap16(v);

@@ -108,6 +108,9 @@ int32_t strfind(const char* pattern, const char* text);
 uint16_t endian_swap2(uint16_t v);
 uint32_t endian_swap4(uint32_t v);
 uint32_t hash_murmur(const void* data, size_t len, uint32_t seed);
+/* The next serial of a counter: never 0, which stands for "none" (the
+   serials of textures, fonts and sounds). */
+uint32_t serial_next(uint32_t* counter);
 
 #define strclone(s) strclone_tracked((s), MEM_FILE, __LINE__)
 
