@@ -319,6 +319,7 @@ extern "C" void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_
         flags |= SDL_FULLSCREEN;
     if (!SDL_SetVideoMode(static_cast<int>(width), static_cast<int>(height), 32, flags))
         LOG_ERROR("Unable to set video mode");
+    input_window_opened();
     window_open = true;
     window_generation++;
     window_width = width;
@@ -378,7 +379,29 @@ extern "C" uint32_t video_generation(void) { return window_generation; }
 
 extern "C" bool video_is_open(void) { return window_open; }
 
+extern "C" bool video_is_fullscreen(void) {
+    const SDL_Surface* screen = window_open ? SDL_GetVideoSurface() : nullptr;
+    return screen && (screen->flags & SDL_FULLSCREEN);
+}
+
+extern "C" bool video_set_fullscreen(bool fullscreen) {
+    if (!window_open) {
+        LOG_WARNING("video_set_fullscreen: video is not initialized");
+        return false;
+    }
+    if (video_is_fullscreen() == fullscreen)
+        return true;
+    // Toggling keeps the context; setting a new mode would not on every
+    // platform, and would take the textures with it.
+    if (!SDL_WM_ToggleFullScreen(SDL_GetVideoSurface())) {
+        LOG_WARNING("video_set_fullscreen: this platform cannot switch a running window");
+        return false;
+    }
+    return true;
+}
+
 extern "C" void video_close(void) {
+    input_window_closing();
     SDL_Quit();
     // SDL is shut down as a whole, so a later video_init starts it again.
     sdl_initialized = false;

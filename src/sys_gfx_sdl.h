@@ -89,6 +89,11 @@ void video_close(void);
 uint32_t video_generation(void);
 /* Whether a window is open (between video_init and video_close). */
 bool video_is_open(void);
+/* Switches the open window to or from fullscreen, keeping its size, view,
+   textures and batches (the GL context stays). False, with a warning, when
+   no window is open or the platform cannot switch while running. */
+bool video_set_fullscreen(bool fullscreen);
+bool video_is_fullscreen(void);
 void video_clear_color(Color c);
 void video_present(void);
 uint32_t video_get_frame(void);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "async.h"
+#include "sys_pad_sdl.h"
 #include "sys_gfx_sdl.h"
 
 namespace {
@@ -97,6 +98,11 @@ const SDLKey keybindings[KEY_COUNT] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT
                                        SDLK_z,  SDLK_x,    SDLK_p,    SDLK_ESCAPE};
 constexpr int KEYSTATE_SIZE = 400;
 constexpr uint32_t MOUSE_SLOTS = 4;
+// SDL 1.2 on X11 reports the wheel as buttons 4 (up) and 5 (down), the
+// sideways wheel as 6 and 7 and the side buttons (back, forward) as 8 and 9.
+constexpr uint8_t SDL_WHEEL_UP = 4, SDL_WHEEL_DOWN = 5, SDL_EXTRA_FIRST = 8;
+constexpr uint32_t MOUSE_EXTRAS = 2;
+constexpr size_t TEXT_MAX = 256;
 
 uint8_t keystate[KEYSTATE_SIZE];
 uint8_t old_keystate[KEYSTATE_SIZE];
@@ -108,6 +114,21 @@ float hit_time;
 Vector2 hit_pos;
 RunStateFunc enter_foreground_cb;
 RunStateFunc enter_background_cb;
+
+// Edges seen in this frame's events: a press and release between two pumps
+// still shows as down and up. Keys are held by events too, so that key
+// repeat adds typed text but no second down edge.
+bool key_event_held[KEYSTATE_SIZE];
+bool key_went_down[KEYSTATE_SIZE];
+bool key_went_up[KEYSTATE_SIZE];
+bool mouse_went_down[MOUSE_SLOTS];
+bool mouse_went_up[MOUSE_SLOTS];
+Edges extras[MOUSE_EXTRAS];
+int32_t wheel_steps;
+char typed[TEXT_MAX];
+size_t typed_len;
+InputEvent events[INPUT_EVENTS_MAX];
+uint32_t n_events;
 
 uint32_t _sdl_to_trevan_mbtn(uint8_t button) {
     switch (button) {
@@ -130,6 +151,18 @@ Vector2 _pointer() {
 
 bool _held(const uint8_t* state, int index) { return state[index] != 0; }
 
+bool _in_keystate(uint32_t sym) { return sym < static_cast<uint32_t>(KEYSTATE_SIZE); }
+
+bool _sym_pressed(uint32_t s) { return _held(keystate, static_cast<int>(s)); }
+
+bool _sym_down(uint32_t s) {
+    return key_went_down[s] || (_held(keystate, static_cast<int>(s)) && !_held(old_keystate, static_cast<int>(s)));
+}
+
+bool _sym_up(uint32_t s) {
+    return key_went_up[s] || (!_held(keystate, static_cast<int>(s)) && _held(old_keystate, static_cast<int>(s)));
+}
+
 // Character codes are looked up directly: SDL's symbols of printable ASCII
 // keys equal their codes. Only 0-127 are key symbols.
 bool _char_index(char c, int* index) {
@@ -137,11 +170,134 @@ bool _char_index(char c, int* index) {
     return *index >= 0;
 }
 
-}  // namespace
+InputEvent* _add_event(uint32_t type) {
+    if (n_events == INPUT_EVENTS_MAX)
+        return nullptr;
+    InputEvent* e = &events[n_events++];
+    memset(e, 0, sizeof(*e));
+    e->type = type;
+    return e;
+}
 
-extern "C" bool system_update(void) {
+void _add_pointer_event(uint32_t type, uint32_t button, int32_t dx, int32_t dy) {
+    if (InputEvent* e = _add_event(type)) {
+        Vector2 p = _pointer();
+        e->code = button;
+        e->x = p.x;
+        e->y = p.y;
+        e->dx = dx * x_size_factor;
+        e->dy = dy * y_size_factor;
+    }
+}
+
+// UTF-8 of one UCS-2 code unit from SDL's translation; control characters
+// are keys, not text.
+void _add_typed(uint16_t unicode) {
+    if (unicode < 0x20 || unicode == 0x7F || (unicode >= 0xD800 && unicode <= 0xDFFF))
+        return;
+    char utf8[4];
+    size_t n;
+    if (unicode < 0x80) {
+        utf8[0] = static_cast<char>(unicode);
+        n = 1;
+    } else if (unicode < 0x800) {
+        utf8[0] = static_cast<char>(0xC0 | (unicode >> 6));
+        utf8[1] = static_cast<char>(0x80 | (unicode & 0x3F));
+        n = 2;
+    } else {
+        utf8[0] = static_cast<char>(0xE0 | (unicode >> 12));
+        utf8[1] = static_cast<char>(0x80 | ((unicode >> 6) & 0x3F));
+        utf8[2] = static_cast<char>(0x80 | (unicode & 0x3F));
+        n = 3;
+    }
+    if (typed_len + n >= TEXT_MAX)
+        return;
+    memcpy(typed + typed_len, utf8, n);
+    typed_len += n;
+    typed[typed_len] = '\0';
+    if (InputEvent* e = _add_event(INPUT_TEXT))
+        memcpy(e->text, utf8, n);
+}
+
+void _key_event(const SDL_KeyboardEvent& k) {
+    uint32_t sym = k.keysym.sym;
+    bool known = _in_keystate(sym);
+    if (k.type == SDL_KEYDOWN) {
+        if (known && !key_event_held[sym]) {
+            key_event_held[sym] = true;
+            key_went_down[sym] = true;
+            if (InputEvent* e = _add_event(INPUT_KEY_PRESSED))
+                e->code = sym;
+        }
+        _add_typed(k.keysym.unicode);
+    } else if (known) {
+        key_event_held[sym] = false;
+        key_went_up[sym] = true;
+        if (InputEvent* e = _add_event(INPUT_KEY_RELEASED))
+            e->code = sym;
+    }
+}
+
+void _button_event(const SDL_MouseButtonEvent& b) {
+    bool pressed = b.type == SDL_MOUSEBUTTONDOWN;
+    uint32_t slot = _sdl_to_trevan_mbtn(b.button);
+    mousestate[slot] = pressed;
+    (pressed ? mouse_went_down : mouse_went_up)[slot] = true;
+    if (pressed) {
+        hit_pos = _pointer();
+        hit_time = time_ms() / 1000.0f;
+    }
+    if (b.button == SDL_WHEEL_UP || b.button == SDL_WHEEL_DOWN) {
+        if (pressed) {
+            int32_t step = b.button == SDL_WHEEL_UP ? 1 : -1;
+            wheel_steps += step;
+            if (InputEvent* e = _add_event(INPUT_WHEEL))
+                e->code = static_cast<uint32_t>(step);
+        }
+        return;
+    }
+    uint32_t code = slot;
+    if (slot == MOUSE_OTHER) {
+        uint32_t extra = static_cast<uint32_t>(b.button - SDL_EXTRA_FIRST);
+        if (b.button < SDL_EXTRA_FIRST || extra >= MOUSE_EXTRAS)
+            return;
+        Edges& x = extras[extra];
+        x.held = pressed;
+        (pressed ? x.went_down : x.went_up) = true;
+        code = MOUSE_EXTRA_EVENT_FIRST + extra;
+    }
+    _add_pointer_event(pressed ? INPUT_MOUSE_PRESSED : INPUT_MOUSE_RELEASED, code, 0, 0);
+}
+
+void _start_frame_events() {
     memcpy(old_mousestate, mousestate, sizeof(mousestate));
     memcpy(old_keystate, keystate, sizeof(keystate));
+    memset(key_went_down, 0, sizeof(key_went_down));
+    memset(key_went_up, 0, sizeof(key_went_up));
+    memset(mouse_went_down, 0, sizeof(mouse_went_down));
+    memset(mouse_went_up, 0, sizeof(mouse_went_up));
+    for (Edges& x : extras)
+        x.went_down = x.went_up = false;
+    wheel_steps = 0;
+    typed_len = 0;
+    typed[0] = '\0';
+    n_events = 0;
+    pad_start_frame();
+}
+
+}  // namespace
+
+extern "C" void input_window_opened(void) {
+    SDL_EnableUNICODE(1);
+    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+    memset(key_event_held, 0, sizeof(key_event_held));
+    pad_open_all();
+}
+
+extern "C" void input_window_closing(void) { pad_close_all(); }
+
+extern "C" bool system_update(void) {
+    _start_frame_events();
 
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -149,18 +305,20 @@ extern "C" bool system_update(void) {
         case SDL_MOUSEMOTION:
             mouse_x = event.motion.x;
             mouse_y = event.motion.y;
+            _add_pointer_event(INPUT_MOUSE_MOVED, 0, event.motion.xrel, event.motion.yrel);
             break;
         case SDL_MOUSEBUTTONDOWN:
-            mousestate[_sdl_to_trevan_mbtn(event.button.button)] = true;
-            hit_pos = _pointer();
-            hit_time = time_ms() / 1000.0f;
-            break;
         case SDL_MOUSEBUTTONUP:
-            mousestate[_sdl_to_trevan_mbtn(event.button.button)] = false;
+            _button_event(event.button);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            _key_event(event.key);
             break;
         case SDL_QUIT:
             return false;
         default:
+            pad_event(&event);
             break;
         }
     }
@@ -177,44 +335,66 @@ extern "C" bool system_update(void) {
     return true;
 }
 
-extern "C" bool key_pressed(uint32_t key) {
-    return key < KEY_COUNT && _held(keystate, keybindings[key]);
-}
+extern "C" bool key_pressed(uint32_t key) { return key < KEY_COUNT && _sym_pressed(keybindings[key]); }
 
-extern "C" bool key_down(uint32_t key) {
-    return key < KEY_COUNT && _held(keystate, keybindings[key]) && !_held(old_keystate, keybindings[key]);
-}
+extern "C" bool key_down(uint32_t key) { return key < KEY_COUNT && _sym_down(keybindings[key]); }
 
-extern "C" bool key_up(uint32_t key) {
-    return key < KEY_COUNT && !_held(keystate, keybindings[key]) && _held(old_keystate, keybindings[key]);
-}
+extern "C" bool key_up(uint32_t key) { return key < KEY_COUNT && _sym_up(keybindings[key]); }
 
 extern "C" bool char_pressed(char c) {
     int i;
-    return _char_index(c, &i) && _held(keystate, i);
+    return _char_index(c, &i) && _sym_pressed(static_cast<uint32_t>(i));
 }
 
 extern "C" bool char_down(char c) {
     int i;
-    return _char_index(c, &i) && _held(keystate, i) && !_held(old_keystate, i);
+    return _char_index(c, &i) && _sym_down(static_cast<uint32_t>(i));
 }
 
 extern "C" bool char_up(char c) {
     int i;
-    return _char_index(c, &i) && !_held(keystate, i) && _held(old_keystate, i);
+    return _char_index(c, &i) && _sym_up(static_cast<uint32_t>(i));
 }
 
-extern "C" bool mouse_pressed(uint32_t button) {
-    return button < MOUSE_SLOTS && mousestate[button];
+extern "C" uint32_t keysym_from_name(const char* name) {
+    for (uint32_t sym = 1; sym < static_cast<uint32_t>(KEYSTATE_SIZE) && sym < SDLK_LAST; ++sym) {
+        const char* known = SDL_GetKeyName(static_cast<SDLKey>(sym));
+        if (known && strcmp(known, "unknown key") != 0 && strcmp(known, name) == 0)
+            return sym;
+    }
+    return 0;
 }
+
+extern "C" const char* keysym_name(uint32_t sym) {
+    const char* name = sym < SDLK_LAST ? SDL_GetKeyName(static_cast<SDLKey>(sym)) : nullptr;
+    return name && strcmp(name, "unknown key") != 0 ? name : nullptr;
+}
+
+extern "C" bool keysym_pressed(uint32_t sym) { return _in_keystate(sym) && _sym_pressed(sym); }
+
+extern "C" bool keysym_down(uint32_t sym) { return _in_keystate(sym) && _sym_down(sym); }
+
+extern "C" bool keysym_up(uint32_t sym) { return _in_keystate(sym) && _sym_up(sym); }
+
+extern "C" bool mouse_pressed(uint32_t button) { return button < MOUSE_SLOTS && mousestate[button]; }
 
 extern "C" bool mouse_down(uint32_t button) {
-    return button < MOUSE_SLOTS && mousestate[button] && !old_mousestate[button];
+    return button < MOUSE_SLOTS && (mouse_went_down[button] || (mousestate[button] && !old_mousestate[button]));
 }
 
 extern "C" bool mouse_up(uint32_t button) {
-    return button < MOUSE_SLOTS && !mousestate[button] && old_mousestate[button];
+    return button < MOUSE_SLOTS && (mouse_went_up[button] || (!mousestate[button] && old_mousestate[button]));
 }
+
+extern "C" const Edges* mouse_extra(uint32_t n) { return n < MOUSE_EXTRAS ? &extras[n] : nullptr; }
+
+extern "C" int32_t mouse_wheel(void) { return wheel_steps; }
+
+extern "C" const char* text_typed(void) { return typed; }
+
+extern "C" uint32_t input_events_count(void) { return n_events; }
+
+extern "C" const InputEvent* input_event(uint32_t i) { return i < n_events ? &events[i] : nullptr; }
 
 extern "C" void mouse_pos(uint32_t* x, uint32_t* y) {
     *x = static_cast<uint32_t>(static_cast<float>(mouse_x) * x_size_factor);

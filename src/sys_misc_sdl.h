@@ -75,7 +75,9 @@ typedef void (*RunStateFunc)(void);
 bool system_update(void);
 
 /* Keys outside 0-7, character codes outside 0-127 and buttons outside 0-3
-   answer false. */
+   answer false. Down and up also count presses and releases that came and
+   went between two pumps: a key tapped inside one frame is down and up in
+   that frame, though not pressed. */
 bool key_pressed(uint32_t key);
 bool key_down(uint32_t key);
 bool key_up(uint32_t key);
@@ -87,6 +89,62 @@ bool mouse_down(uint32_t button);
 bool mouse_up(uint32_t button);
 void mouse_pos(uint32_t* x, uint32_t* y);
 Vector2 mouse_vec(void);
+
+/* Any key by SDL 1.2 key symbol (below 400), and the symbol of SDL's key
+   name ("space", "return", "left shift", "f1", "a", "1"; 0 when unknown:
+   the names exist once a window is open). keysym_name is null for a symbol
+   without a name. */
+uint32_t keysym_from_name(const char* name);
+const char* keysym_name(uint32_t sym);
+bool keysym_pressed(uint32_t sym);
+bool keysym_down(uint32_t sym);
+bool keysym_up(uint32_t sym);
+
+/* Held now, went down and went up this frame: an extra mouse button or a
+   pad button. */
+typedef struct {
+    bool held;
+    bool went_down;
+    bool went_up;
+} Edges;
+/* The extra mouse buttons, back and forward: 0 and 1 (X buttons 8 and 9);
+   null beyond. */
+const Edges* mouse_extra(uint32_t n);
+/* Wheel steps this frame, up positive. */
+int32_t mouse_wheel(void);
+/* The text typed this frame as UTF-8, key repeat included, without control
+   characters (at most 255 bytes a frame). Never null. */
+const char* text_typed(void);
+
+/* This frame's input events in the order they came, at most
+   INPUT_EVENTS_MAX (later ones are dropped): keys by symbol (repeats are
+   text only), typed text, mouse buttons (code: the slot, or
+   MOUSE_EXTRA_EVENT_FIRST + n for an extra button; the wheel is no button
+   here) at the pointer, pointer moves with their motion, wheel steps (code:
+   +1 or -1 as a signed value). Positions in virtual coordinates. */
+enum {
+    INPUT_KEY_PRESSED,
+    INPUT_KEY_RELEASED,
+    INPUT_TEXT,
+    INPUT_MOUSE_PRESSED,
+    INPUT_MOUSE_RELEASED,
+    INPUT_MOUSE_MOVED,
+    INPUT_WHEEL
+};
+enum { INPUT_EVENTS_MAX = 256, MOUSE_EXTRA_EVENT_FIRST = 3 };
+typedef struct {
+    uint32_t type;
+    uint32_t code;
+    float x, y, dx, dy;
+    char text[4]; /* INPUT_TEXT: one character, zero-padded */
+} InputEvent;
+uint32_t input_events_count(void);
+const InputEvent* input_event(uint32_t i);
+
+/* Called by the video module: after a window opened (text translation, key
+   repeat and pads on) and before it closes (pads off). */
+void input_window_opened(void);
+void input_window_closing(void);
 
 /* 1 while the primary button is held. touches_get fills the one record in
    and returns it, or null without a touch. */

@@ -304,6 +304,26 @@ extern "C" int32_t states_find(const char* name, size_t len) {
 
 extern "C" int32_t states_top(void) { return states.stack[states.size - 1]; }
 
+extern "C" bool states_push_script_hook(int32_t index, const char* hook_name) {
+    lua_State* l = sorna_lua_state();
+    const char* name = states.names[index];
+    if (_c_state(name))
+        return false;
+    bool found = _push_states_table(l);
+    if (found) {
+        lua_getfield(l, -1, "storage");
+        found = lua_istable(l, -1);
+        if (found) {
+            lua_getfield(l, -1, name);
+            found = lua_istable(l, -1);
+        }
+    }
+    if (!found)
+        LOG_ERROR("Unable to call state func %s.%s! No such state.", name, hook_name);
+    lua_getfield(l, -1, hook_name);
+    return lua_isfunction(l, -1);
+}
+
 // Hooks that run while the stack is being changed or saved hold the stack
 // locked: a push, pop or replace from inside them is refused, since the
 // operation under way has already read the stack.
@@ -320,19 +340,7 @@ extern "C" bool states_call(int32_t index, StateHook hook, float t, const StateB
 
     lua_State* l = sorna_lua_state();
     int top = lua_gettop(l);
-    bool found = _push_states_table(l);
-    if (found) {
-        lua_getfield(l, -1, "storage");
-        found = lua_istable(l, -1);
-        if (found) {
-            lua_getfield(l, -1, name);
-            found = lua_istable(l, -1);
-        }
-    }
-    if (!found)
-        LOG_ERROR("Unable to call state func %s.%s! No such state.", name, hook_names[hook]);
-    lua_getfield(l, -1, hook_names[hook]);
-    if (!lua_isfunction(l, -1)) {
+    if (!states_push_script_hook(index, hook_names[hook])) {
         lua_settop(l, top);
         return true;
     }

@@ -61,6 +61,7 @@ extern "C" void sorna_states_start(void) {
 
 extern "C" bool sorna_states_step(void) {
     if (states.from == states.to) {
+        states_dispatch_input();
         if (states.size) {
             top_index = states_top();
             if (!_hook(top_index, STATE_UPDATE)) {

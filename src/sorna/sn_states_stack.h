@@ -70,6 +70,14 @@ int32_t states_top(void);
    save's string lands in `result` (from mem_alloc). Missing hooks count as
    true. */
 bool states_call(int32_t index, StateHook hook, float t, const StateBlob* data, StateBlob* result);
+/* Pushes the script state's field `hook_name` (with the tables above it)
+   and says whether it is a function (never for a state made in C); fatal
+   when the state's table is gone.
+   The caller resets the stack top. */
+bool states_push_script_hook(int32_t index, const char* hook_name);
+/* Hands the frame's input events to the top state's input hooks, before its
+   update. */
+void states_dispatch_input(void);
 /* The frame callback set by sorna_states_prerender_cb or the script. */
 void states_prerender(void);
 /* "States stack is full!" */

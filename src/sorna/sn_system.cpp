@@ -9,7 +9,9 @@
 #include "sorna/sn_vec2.h"
 #include "sorna/sn_video.h"
 #include "sorna/sorna.h"
+#include "sys_gfx_sdl.h"
 #include "sys_misc_sdl.h"
+#include "sys_pad_sdl.h"
 
 namespace {
 
@@ -52,25 +54,46 @@ const luaL_Reg time_fns[] = {
 
 // ---- key, char, mouse ----
 
-uint32_t _check_key(lua_State* l) {
+// A key is one of the eight abstract numbers or an SDL key name. Without a
+// window no key has a name yet: a name then reads as not held.
+struct KeyArg {
+    bool named;
+    uint32_t code;
+};
+
+KeyArg _check_key(lua_State* l) {
+    if (lua_type(l, 1) == LUA_TSTRING) {
+        uint32_t sym = keysym_from_name(lua_tostring(l, 1));
+        if (!sym && video_is_open())
+            luaL_error(l, "bad key");
+        return KeyArg{true, sym};
+    }
     lua_Integer k = luaL_checkinteger(l, 1);
     if (k < 0 || k >= KEY_COUNT)
         luaL_error(l, "bad key");
-    return static_cast<uint32_t>(k);
+    return KeyArg{false, static_cast<uint32_t>(k)};
 }
 
 int sn_key_pressed(lua_State* l) {
-    lua_pushboolean(l, key_pressed(_check_key(l)));
+    KeyArg k = _check_key(l);
+    lua_pushboolean(l, k.named ? keysym_pressed(k.code) : key_pressed(k.code));
     return 1;
 }
 
 int sn_key_down(lua_State* l) {
-    lua_pushboolean(l, key_down(_check_key(l)));
+    KeyArg k = _check_key(l);
+    lua_pushboolean(l, k.named ? keysym_down(k.code) : key_down(k.code));
     return 1;
 }
 
 int sn_key_up(lua_State* l) {
-    lua_pushboolean(l, key_up(_check_key(l)));
+    KeyArg k = _check_key(l);
+    lua_pushboolean(l, k.named ? keysym_up(k.code) : key_up(k.code));
+    return 1;
+}
+
+int sn_key_text(lua_State* l) {
+    lua_pushstring(l, text_typed());
     return 1;
 }
 
@@ -128,6 +151,34 @@ int sn_mouse_up(lua_State* l) {
     return 1;
 }
 
+const Edges* _check_extra_button(lua_State* l) {
+    lua_Integer b = luaL_checkinteger(l, 1);
+    const Edges* e = b >= 1 && b <= 2 ? mouse_extra(static_cast<uint32_t>(b - 1)) : nullptr;
+    if (!e)
+        luaL_error(l, "bad mouse button");
+    return e;
+}
+
+int sn_mouse_extra_pressed(lua_State* l) {
+    lua_pushboolean(l, _check_extra_button(l)->held);
+    return 1;
+}
+
+int sn_mouse_extra_down(lua_State* l) {
+    lua_pushboolean(l, _check_extra_button(l)->went_down);
+    return 1;
+}
+
+int sn_mouse_extra_up(lua_State* l) {
+    lua_pushboolean(l, _check_extra_button(l)->went_up);
+    return 1;
+}
+
+int sn_mouse_wheel(lua_State* l) {
+    lua_pushinteger(l, mouse_wheel());
+    return 1;
+}
+
 int sn_mouse_pos(lua_State* l) {
     uint32_t x, y;
     mouse_pos(&x, &y);
@@ -139,6 +190,7 @@ const luaL_Reg key_fns[] = {
     {"pressed", sn_key_pressed},
     {"down", sn_key_down},
     {"up", sn_key_up},
+    {"text", sn_key_text},
     {nullptr, nullptr},
 };
 
@@ -154,6 +206,10 @@ const luaL_Reg mouse_fns[] = {
     {"down", sn_mouse_down},
     {"up", sn_mouse_up},
     {"pos", sn_mouse_pos},
+    {"wheel", sn_mouse_wheel},
+    {"extra_pressed", sn_mouse_extra_pressed},
+    {"extra_down", sn_mouse_extra_down},
+    {"extra_up", sn_mouse_extra_up},
     {nullptr, nullptr},
 };
 
@@ -259,6 +315,87 @@ const luaL_Reg orientation_fns[] = {
     {nullptr, nullptr},
 };
 
+// ---- pad ----
+
+uint32_t _check_pad(lua_State* l) {
+    lua_Integer p = luaL_checkinteger(l, 1);
+    if (p < 0 || p >= PAD_MAX)
+        luaL_error(l, "bad pad");
+    return static_cast<uint32_t>(p);
+}
+
+const Edges* _check_pad_button(lua_State* l) {
+    uint32_t p = _check_pad(l);
+    lua_Integer b = luaL_checkinteger(l, 2);
+    const Edges* e = b >= 0 && b < PAD_BUTTONS ? pad_button(p, static_cast<uint32_t>(b)) : nullptr;
+    if (!e)
+        luaL_error(l, "bad pad button");
+    return e;
+}
+
+int sn_pad_count(lua_State* l) {
+    lua_pushinteger(l, pad_count());
+    return 1;
+}
+
+int sn_pad_name(lua_State* l) {
+    const char* name = pad_name(_check_pad(l));
+    if (name)
+        lua_pushstring(l, name);
+    else
+        lua_pushnil(l);
+    return 1;
+}
+
+int sn_pad_pressed(lua_State* l) {
+    lua_pushboolean(l, _check_pad_button(l)->held);
+    return 1;
+}
+
+int sn_pad_down(lua_State* l) {
+    lua_pushboolean(l, _check_pad_button(l)->went_down);
+    return 1;
+}
+
+int sn_pad_up(lua_State* l) {
+    lua_pushboolean(l, _check_pad_button(l)->went_up);
+    return 1;
+}
+
+int sn_pad_axis(lua_State* l) {
+    uint32_t p = _check_pad(l);
+    lua_Integer a = luaL_checkinteger(l, 2);
+    if (a < 0 || a >= PAD_AXES)
+        luaL_error(l, "bad pad axis");
+    lua_pushnumber(l, pad_axis(p, static_cast<uint32_t>(a)));
+    return 1;
+}
+
+int sn_pad_hat(lua_State* l) {
+    uint32_t p = _check_pad(l);
+    lua_Integer h = luaL_checkinteger(l, 2);
+    if (h < 0 || h >= PAD_HATS)
+        luaL_error(l, "bad pad hat");
+    int32_t x, y;
+    pad_hat(p, static_cast<uint32_t>(h), &x, &y);
+    lua_pushinteger(l, x);
+    lua_pushinteger(l, y);
+    return 2;
+}
+
+int sn_pad_dead_zone(lua_State* l) {
+    if (!lua_isnoneornil(l, 1))
+        pad_set_dead_zone(luaL_checknumber(l, 1));
+    lua_pushnumber(l, pad_dead_zone());
+    return 1;
+}
+
+const luaL_Reg pad_fns[] = {
+    {"count", sn_pad_count}, {"name", sn_pad_name}, {"pressed", sn_pad_pressed},
+    {"down", sn_pad_down},   {"up", sn_pad_up},     {"axis", sn_pad_axis},
+    {"hat", sn_pad_hat},     {"dead_zone", sn_pad_dead_zone}, {nullptr, nullptr},
+};
+
 // ---- acceleration, runstate ----
 
 SornaCallback cb_shake;
@@ -351,6 +488,7 @@ extern "C" int sorna_open_system(lua_State* l) {
 
     sorna_register_table(l, "acceleration", acceleration_fns);
     sorna_register_table(l, "runstate", runstate_fns);
+    sorna_register_table(l, "pad", pad_fns);
     sorna_open_gui(l);
     sorna_open_particles(l);
     sorna_open_tilemap(l);

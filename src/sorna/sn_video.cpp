@@ -254,6 +254,18 @@ int sn_video_set_blendmode(lua_State* l) {
     return 0;
 }
 
+int sn_video_set_fullscreen(lua_State* l) {
+    luaL_checkany(l, 1);
+    sorna_video_require(l);
+    lua_pushboolean(l, video_set_fullscreen(lua_toboolean(l, 1)));
+    return 1;
+}
+
+int sn_video_is_fullscreen(lua_State* l) {
+    lua_pushboolean(l, video_is_fullscreen());
+    return 1;
+}
+
 int sn_video_set_transform(lua_State* l) {
     uint32_t layer = sorna_video_check_layer(l, 1, "video.set_transform");
     if (!lua_istable(l, 2)) {
@@ -379,6 +391,8 @@ const luaL_Reg video_fns[] = {
     {"draw_text_rotated", sn_video_draw_text_rotated},
     {"set_blendmode", sn_video_set_blendmode},
     {"set_transform", sn_video_set_transform},
+    {"set_fullscreen", sn_video_set_fullscreen},
+    {"is_fullscreen", sn_video_is_fullscreen},
     {nullptr, nullptr},
 };
 

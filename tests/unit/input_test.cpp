@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sorna/sorna.h"
 #include "sys_gfx_sdl.h"
 #include "sys_misc_sdl.h"
+#include "sys_pad_sdl.h"
 #include "window_test.h"
 #include "xdotool_input.h"
 
@@ -39,7 +41,7 @@ protected:
     }
 
     void TearDown() override {
-        xdo("keyup z keyup Escape");
+        xdo("keyup z keyup Escape keyup x keyup a keyup Shift_L");
         for (int b = 1; b <= 4; ++b)
             xdo("mouseup " + std::to_string(b));
         sorna_close();
@@ -67,6 +69,13 @@ protected:
         std::string r = lua_tostring(l, -1);
         lua_pop(l, 1);
         return r;
+    }
+
+    // Whether the expression raises a script error ending in `message`.
+    static bool raises(const std::string& expr, const std::string& message) {
+        std::string r = lua(expr);
+        return r.rfind("error: ", 0) == 0 && r.size() >= message.size() &&
+               r.compare(r.size() - message.size(), message.size(), message) == 0;
     }
 
     std::string window;
@@ -101,12 +110,173 @@ TEST_F(Input, HeldKeyIsDownInItsFirstFrameOnlyAndUpWhenReleased) {
     EXPECT_EQ(lua("key.up(key.a)"), "false");
 }
 
-TEST_F(Input, KeyPressedAndReleasedBetweenTwoFramesIsNotSeen) {
-    xdo("keydown Escape keyup Escape sleep 0.2");
+// A tap or a click shorter than a frame (a touchpad tap) must not be lost:
+// it is down and up in the frame that polls it, though never held.
+TEST_F(Input, PressAndReleaseBetweenTwoFramesIsDownAndUpButNotPressed) {
+    xdo("keydown Escape keyup Escape keydown z keyup z keydown z keyup z sleep 0.2");
     ASSERT_TRUE(system_update());
     EXPECT_FALSE(key_pressed(KEY_QUIT));
+    EXPECT_TRUE(key_down(KEY_QUIT));
+    EXPECT_TRUE(key_up(KEY_QUIT));
+    EXPECT_TRUE(key_down(KEY_A));
+    EXPECT_TRUE(char_down('z'));
+    EXPECT_TRUE(char_up('z'));
+    EXPECT_EQ(lua("key.down('escape')"), "true");
+    EXPECT_EQ(lua("key.pressed('escape')"), "false");
+    ASSERT_TRUE(system_update());
     EXPECT_FALSE(key_down(KEY_QUIT));
     EXPECT_FALSE(key_up(KEY_QUIT));
+
+    xdo("mousemove --window " + window + " 101 51 mousedown 1 sleep 0.005 mouseup 1 sleep 0.2");
+    ASSERT_TRUE(system_update());
+    EXPECT_FALSE(mouse_pressed(MOUSE_PRIMARY));
+    EXPECT_TRUE(mouse_down(MOUSE_PRIMARY));
+    EXPECT_TRUE(mouse_up(MOUSE_PRIMARY));
+    EXPECT_EQ(lua("mouse.down(mouse.primary)"), "true");
+    ASSERT_TRUE(system_update());
+    EXPECT_FALSE(mouse_down(MOUSE_PRIMARY));
+}
+
+TEST_F(Input, KeysByNameWheelExtraButtonsAndTypedText) {
+    EXPECT_EQ(keysym_from_name("space"), static_cast<uint32_t>(SDLK_SPACE));
+    EXPECT_EQ(keysym_from_name("left shift"), static_cast<uint32_t>(SDLK_LSHIFT));
+    EXPECT_EQ(keysym_from_name("f1"), static_cast<uint32_t>(SDLK_F1));
+    EXPECT_EQ(keysym_from_name("no such key"), 0u);
+    EXPECT_TRUE(raises("key.pressed('no such key')", "bad key"));
+
+    xdo("keydown Shift_L");
+    ASSERT_TRUE(pump_until([] { return keysym_pressed(SDLK_LSHIFT); }));
+    EXPECT_EQ(lua("key.pressed('left shift')"), "true");
+    EXPECT_EQ(lua("key.down('left shift')"), "true");
+    xdo("keyup Shift_L");
+    ASSERT_TRUE(pump_until([] { return keysym_up(SDLK_LSHIFT); }));
+    EXPECT_EQ(lua("key.up('left shift')"), "true");
+
+    // Wheel steps count up positive; back and forward are the extra buttons.
+    xdo("click 4 click 4 click 5 click 4 sleep 0.2");
+    ASSERT_TRUE(system_update());
+    EXPECT_EQ(mouse_wheel(), 2);
+    EXPECT_EQ(lua("mouse.wheel()"), "2");
+    ASSERT_TRUE(system_update());
+    EXPECT_EQ(mouse_wheel(), 0);
+    xdo("mousedown 8");
+    ASSERT_TRUE(pump_until([] { return mouse_extra(0)->held; }));
+    EXPECT_EQ(lua("mouse.extra_down(1)"), "true");
+    EXPECT_EQ(lua("mouse.extra_pressed(2)"), "false");
+    EXPECT_TRUE(raises("mouse.extra_pressed(3)", "bad mouse button"));
+    xdo("mouseup 8");
+    ASSERT_TRUE(pump_until([] { return mouse_extra(0)->went_up; }));
+
+    // Typed text keeps its order inside the frame; control keys add none.
+    xdo("type --delay 0 'Hi, 5'");
+    xdo("key BackSpace Return sleep 0.2");
+    std::string text;
+    for (int frame = 0; frame < 60 && text.size() < 5; ++frame) {
+        ASSERT_TRUE(system_update());
+        text += text_typed();
+    }
+    EXPECT_EQ(text, "Hi, 5");
+}
+
+// Held down long enough for key repeat: the text repeats, the down edge not.
+TEST_F(Input, KeyRepeatTypesTextWithoutNewDownEdges) {
+    xdo("keydown a");
+    ASSERT_TRUE(pump_until([] { return char_pressed('a'); }));
+    std::string text = text_typed();
+    int downs = 1;
+    for (int frame = 0; frame < 60; ++frame) {
+        ASSERT_TRUE(system_update());
+        downs += char_down('a');
+        text += text_typed();
+    }
+    xdo("keyup a");
+    EXPECT_EQ(downs, 1);
+    EXPECT_GT(text.size(), 3u) << text;
+    EXPECT_EQ(text.find_first_not_of('a'), std::string::npos) << text;
+}
+
+// The events of a frame in the order they came, as the input hooks get them.
+TEST_F(Input, FrameEventsKeepTheirOrder) {
+    xdo("mousemove --window " + window + " 21 41 sleep 0.1");
+    ASSERT_TRUE(pump_until([] { return mouse_vec().x == 10.0f; }));
+    xdo("keydown x type --delay 0 q");
+    xdo("keyup x mousedown 3 mouseup 3 click 5 sleep 0.2");
+    ASSERT_TRUE(system_update());
+    std::vector<std::string> seen;
+    for (uint32_t i = 0; i < input_events_count(); ++i) {
+        const InputEvent* e = input_event(i);
+        switch (e->type) {
+        case INPUT_KEY_PRESSED:
+            seen.push_back(std::string("+") + keysym_name(e->code));
+            break;
+        case INPUT_KEY_RELEASED:
+            seen.push_back(std::string("-") + keysym_name(e->code));
+            break;
+        case INPUT_TEXT:
+            seen.push_back(std::string("'") + e->text);
+            break;
+        case INPUT_MOUSE_PRESSED:
+        case INPUT_MOUSE_RELEASED:
+            seen.push_back((e->type == INPUT_MOUSE_PRESSED ? "press " : "release ") + std::to_string(e->code) +
+                           " at " + std::to_string(static_cast<int>(e->x)) + "," +
+                           std::to_string(static_cast<int>(e->y)));
+            break;
+        case INPUT_WHEEL:
+            seen.push_back("wheel " + std::to_string(static_cast<int32_t>(e->code)));
+            break;
+        default:
+            break;
+        }
+    }
+    const std::vector<std::string> expected = {"+x", "'x", "+q", "'q", "-q", "-x", "press 1 at 10,20",
+                                               "release 1 at 10,20", "wheel -1"};
+    EXPECT_EQ(seen, expected);
+}
+
+// There is no joystick device on a test machine: the pad's events are pushed
+// into SDL's own queue and read through the engine's real pump.
+TEST_F(Input, PadButtonsAxesAndHatsFollowTheirEvents) {
+    auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 0); };
+    SDL_Event e{};
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.which = 1;
+    e.jbutton.button = 3;
+    push(e);
+    e.type = SDL_JOYBUTTONUP;
+    push(e);
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.button = 0;
+    push(e);
+    SDL_Event a{};
+    a.type = SDL_JOYAXISMOTION;
+    a.jaxis.which = 1;
+    a.jaxis.axis = 2;
+    a.jaxis.value = -32767;
+    push(a);
+    a.jaxis.axis = 0;
+    a.jaxis.value = 3000;
+    push(a);
+    SDL_Event h{};
+    h.type = SDL_JOYHATMOTION;
+    h.jhat.which = 1;
+    h.jhat.value = SDL_HAT_RIGHTUP;
+    push(h);
+    ASSERT_TRUE(system_update());
+
+    EXPECT_EQ(lua("pad.count()"), std::to_string(pad_count()));
+    EXPECT_EQ(lua("pad.down(1, 3)") + lua("pad.up(1, 3)") + lua("pad.pressed(1, 3)"), "truetruefalse");
+    EXPECT_EQ(lua("pad.pressed(1, 0)") + lua("pad.down(1, 0)"), "truetrue");
+    EXPECT_EQ(lua("pad.axis(1, 2)"), "-1");
+    EXPECT_EQ(lua("pad.axis(1, 0)"), "0");  // inside the dead zone
+    EXPECT_EQ(lua("pad.dead_zone(0)"), "0");
+    EXPECT_NEAR(pad_axis(1, 0), 3000 / 32767.0f, 1e-6);
+    EXPECT_EQ(lua("{pad.hat(1, 0)}"), "1,-1");
+    EXPECT_TRUE(raises("pad.pressed(8, 0)", "bad pad"));
+    EXPECT_TRUE(raises("pad.pressed(0, 32)", "bad pad button"));
+    pad_set_dead_zone(0.15);
+
+    ASSERT_TRUE(system_update());
+    EXPECT_EQ(lua("pad.pressed(1, 0)") + lua("pad.down(1, 0)"), "truefalse");
 }
 
 TEST_F(Input, KeyBindingsAndCharactersReadTheKeyStateArray) {

@@ -758,3 +758,26 @@ TEST(VideoFatal, TextureFilesThatCannotBeUsed) {
             testing::ExitedWithCode(1), c.message)
             << c.path;
 }
+
+// Fullscreen and back while running: the texture made before still draws,
+// stretched over the same view.
+TEST_F(VideoWindow, FullscreenSwitchKeepsTexturesAndView) {
+    open_window(256, 192, 128, 96);
+    TexHandle red = solid(4, RED);
+    ASSERT_TRUE(video_set_fullscreen(true));
+    EXPECT_TRUE(video_is_fullscreen());
+    ASSERT_TRUE(video_set_fullscreen(true));
+    RectF d = _r(0, 0, 64, 48);
+    video_draw_rect(red, 0, nullptr, &d, WHITE);
+    present();
+    expect_at(10, 10, R);
+    expect_at(127, 95, R);
+    expect_at(128, 96, K);
+    ASSERT_TRUE(video_set_fullscreen(false));
+    EXPECT_FALSE(video_is_fullscreen());
+    video_draw_rect(red, 0, nullptr, &d, WHITE);
+    present();
+    expect_at(127, 95, R);
+    expect_at(200, 150, K);
+    tex_free(red);
+}
