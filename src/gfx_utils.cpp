@@ -3,6 +3,7 @@
 #include "gfx_utils.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -89,8 +90,37 @@ extern "C" void gfx_draw_textured_rect(TexHandle tex, uint32_t layer, const Rect
     } else {
         src = *source;
     }
-    float w = scale * (src.right - src.left);
-    float h = scale * (src.bottom - src.top);
-    RectF dest = {center->x - w * 0.5f, center->y - h * 0.5f, center->x + w * 0.5f, center->y + h * 0.5f};
+    RectF dest = gfx_centered_dest(center, scale * (src.right - src.left), scale * (src.bottom - src.top));
     video_draw_rect_rotated(tex, layer, &src, &dest, rotation, tint);
+}
+
+extern "C" RectF gfx_centered_dest(const Vector2* center, float w, float h) {
+    return RectF{center->x - w * 0.5f, center->y - h * 0.5f, center->x + w * 0.5f, center->y + h * 0.5f};
+}
+
+extern "C" void gfx_draw_textured_rect_xy(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,
+                                          float rotation, float scale_x, float scale_y, Color tint) {
+    RectF src;
+    if (!source || (source->right == 0.0f && source->bottom == 0.0f)) {
+        uint32_t w = 0, h = 0;
+        tex_size(tex, &w, &h);
+        src = RectF{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+    } else {
+        src = *source;
+    }
+    RectF d = *dest;
+    if (d.right == 0.0f && d.bottom == 0.0f) {
+        d.right = d.left + (src.right - src.left);
+        d.bottom = d.top + (src.bottom - src.top);
+    }
+    Vector2 center = {(d.left + d.right) * 0.5f, (d.top + d.bottom) * 0.5f};
+    RectF scaled = gfx_centered_dest(&center, (d.right - d.left) * std::fabs(scale_x),
+                                     (d.bottom - d.top) * std::fabs(scale_y));
+    // Mirrored: the source's edges trade places, so its texture
+    // coordinates run backwards over the same quad.
+    if (scale_x < 0.0f)
+        std::swap(src.left, src.right);
+    if (scale_y < 0.0f)
+        std::swap(src.top, src.bottom);
+    video_draw_rect_rotated(tex, layer, &src, &scaled, rotation, tint);
 }

@@ -34,6 +34,15 @@ void gfx_draw_circle(uint32_t layer, const Vector2* center, float radius, Color 
    follows the source rectangle's units. */
 void gfx_draw_textured_rect(TexHandle tex, uint32_t layer, const RectF* source,
                             const Vector2* center, float rotation, float scale, Color tint);
+/* The source region (null, or right and bottom both 0: the whole texture in
+   texels) drawn into `dest` (right and bottom both 0: the source's size at
+   dest's corner), scaled by |scale_x| and |scale_y| about the destination's
+   centre and rotated about it; a negative factor mirrors the image along
+   that axis. */
+void gfx_draw_textured_rect_xy(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,
+                               float rotation, float scale_x, float scale_y, Color tint);
+/* The destination of a source of size w x h centred on `center`. */
+RectF gfx_centered_dest(const Vector2* center, float w, float h);
 
 #ifdef __cplusplus
 }

@@ -380,3 +380,27 @@ extern "C" void spr_draw_anim_cntr_h(SprHandle handle, uint32_t frame, uint32_t 
     sprsheet_get_anim_h(handle, frame, &tex, &rect);
     gfx_draw_textured_rect(tex, layer, &rect, &pos, rotation, scale * sprsheet_scale, tint);
 }
+
+extern "C" void spr_draw_xy_h(SprHandle handle, bool anim, uint32_t frame, uint32_t layer,
+                              const SprPlacement* at) {
+    TexHandle tex;
+    RectF source;
+    Vector2 pivot = {0.0f, 0.0f};
+    if (anim)
+        sprsheet_get_anim_h(handle, frame, &tex, &source);
+    else
+        sprsheet_get_ex_h(handle, &tex, &source, &pivot);
+    RectF dest = at->dest;
+    if (at->centered) {
+        Vector2 pos = {dest.left, dest.top};
+        float px = pivot.x * at->scale_x, py = pivot.y * at->scale_y;
+        float c = std::cos(at->rotation), s = std::sin(at->rotation);
+        pos.x += c * px - s * py;
+        pos.y += s * px + c * py;
+        dest = gfx_centered_dest(&pos, (source.right - source.left) * sprsheet_scale,
+                                 (source.bottom - source.top) * sprsheet_scale);
+    } else {
+        dest = _natural(dest, source);
+    }
+    gfx_draw_textured_rect_xy(tex, layer, &source, &dest, at->rotation, at->scale_x, at->scale_y, at->tint);
+}

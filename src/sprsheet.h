@@ -90,6 +90,21 @@ void spr_draw_anim_cntr(const char* name, uint32_t frame, uint32_t layer, Vector
 void spr_draw_anim_cntr_h(SprHandle handle, uint32_t frame, uint32_t layer, Vector2 pos,
                           float rotation, float scale, Color tint);
 
+/* Where spr_draw_xy_h puts an image: centred like spr_draw_cntr (on
+   dest.left, dest.top) or at a destination like spr_draw (a point or a
+   rect), rotated about its centre, scaled per axis (times the sheet scale
+   for a natural size); a negative factor mirrors the image along that
+   axis, and a centred sprite's pivot offset scales and mirrors with it. */
+typedef struct {
+    bool centered;
+    RectF dest;
+    float rotation;
+    float scale_x, scale_y;
+    Color tint;
+} SprPlacement;
+/* A sprite (`anim` false) or an animation frame. */
+void spr_draw_xy_h(SprHandle handle, bool anim, uint32_t frame, uint32_t layer, const SprPlacement* at);
+
 #ifdef __cplusplus
 }
 #endif

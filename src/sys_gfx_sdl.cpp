@@ -31,13 +31,14 @@ struct Vertex {
 struct Layer {
     DArray rects;  // TexturedRectDesc, created by the first rectangle
     DArray lines;  // LineDesc, created by the first line
+    DArray triangles;  // TriangleDesc, created by the first triangle
     uint32_t blend_mode;
     const float* transform;
 };
 
 constexpr uint32_t NO_TEXTURE = 0xFFFFFFFFu;
 
-enum Refusal { REFUSE_RECT, REFUSE_LINE, REFUSE_BLEND, REFUSE_TRANSFORM, REFUSE_TEXTURE, REFUSALS };
+enum Refusal { REFUSE_RECT, REFUSE_LINE, REFUSE_TRIANGLE, REFUSE_BLEND, REFUSE_TRANSFORM, REFUSE_TEXTURE, REFUSALS };
 
 bool sdl_initialized;
 bool window_open;
@@ -250,6 +251,46 @@ void _draw_layer_rects(const TexturedRectDesc* rects, uint32_t n, const float* m
     v_stats.batches++;
 }
 
+void _draw_triangles(const TriangleDesc* tris, uint32_t n, const float* m) {
+    Vertex* v = _reserve_vertices(n * 3);
+    for (uint32_t i = 0; i < n; ++i) {
+        const TriangleDesc& t = tris[i];
+        _corner(v + i * 3, t.x0, t.y0, 0.0f, 0.0f, t.color, m);
+        _corner(v + i * 3 + 1, t.x1, t.y1, 0.0f, 0.0f, t.color, m);
+        _corner(v + i * 3 + 2, t.x2, t.y2, 0.0f, 0.0f, t.color, m);
+    }
+    _set_pointers(v);
+    glDisable(GL_TEXTURE_2D);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(n * 3));
+    glEnable(GL_TEXTURE_2D);
+    v_stats.batches++;
+    v_stats.triangles += n;
+}
+
+// A layer with shapes: its rectangles are sorted and drawn in the runs
+// between the shapes, so nothing moves across a shape.
+void _draw_layer_with_triangles(Layer& layer, uint32_t* bound) {
+    TexturedRectDesc* rects = static_cast<TexturedRectDesc*>(layer.rects.data);
+    const TriangleDesc* tris = static_cast<const TriangleDesc*>(layer.triangles.data);
+    uint32_t n = layer.rects.size, n_tris = layer.triangles.size;
+    uint32_t r = 0, t = 0;
+    while (r < n || t < n_tris) {
+        uint32_t run_end = t < n_tris ? tris[t].after_rects : n;
+        if (run_end > r) {
+            _draw_layer_rects(video_sort_rects(rects + r, run_end - r, &scratch), run_end - r, layer.transform,
+                              bound);
+            r = run_end;
+        }
+        uint32_t t_end = t;
+        while (t_end < n_tris && tris[t_end].after_rects == run_end)
+            ++t_end;
+        if (t_end > t) {
+            _draw_triangles(tris + t, t_end - t, layer.transform);
+            t = t_end;
+        }
+    }
+}
+
 void _draw_layer_lines(const Layer* layer, const TexturedRectDesc* rects, uint32_t n_rects) {
     const float* m = layer->transform;
     uint32_t n_lines = layer->lines.size;
@@ -362,6 +403,7 @@ extern "C" void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_
     for (Layer& layer : layers) {
         layer.rects.size = 0;
         layer.lines.size = 0;
+        layer.triangles.size = 0;
         layer.blend_mode = BM_NORMAL;
         layer.transform = nullptr;
     }
@@ -421,6 +463,7 @@ extern "C" void video_close(void) {
     for (Layer& layer : layers) {
         darray_free(&layer.rects);
         darray_free(&layer.lines);
+        darray_free(&layer.triangles);
     }
     mem_free(vertices);
     vertices = nullptr;
@@ -512,6 +555,7 @@ extern "C" void video_present(void) {
         for (Layer& layer : layers) {
             layer.rects.size = 0;
             layer.lines.size = 0;
+            layer.triangles.size = 0;
         }
         return;
     }
@@ -522,6 +566,7 @@ extern "C" void video_present(void) {
     v_stats.rects = 0;
     v_stats.lines = 0;
     v_stats.texture_binds = 0;
+    v_stats.triangles = 0;
 
     for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
         uint32_t n = layers[i].rects.size;
@@ -540,12 +585,17 @@ extern "C" void video_present(void) {
         // A layer sorted into the scratch array is drawn from it before the
         // next layer reuses it.
         const TexturedRectDesc* ordered = nullptr;
-        if (n) {
-            ordered = video_sort_rects(static_cast<TexturedRectDesc*>(layer.rects.data), n, &scratch);
+        if (n || layer.triangles.size) {
             if (layer.blend_mode != last_blend_mode) {
                 _apply_blend_mode(layer.blend_mode);
                 last_blend_mode = layer.blend_mode;
             }
+        }
+        if (layer.triangles.size) {
+            _draw_layer_with_triangles(layer, &bound);
+            ordered = static_cast<const TexturedRectDesc*>(layer.rects.data);
+        } else if (n) {
+            ordered = video_sort_rects(static_cast<TexturedRectDesc*>(layer.rects.data), n, &scratch);
             _draw_layer_rects(ordered, n, layer.transform, &bound);
         }
         if (layer.lines.size || draw_gfx_debug)
@@ -560,6 +610,7 @@ extern "C" void video_present(void) {
     for (Layer& layer : layers) {
         layer.rects.size = 0;
         layer.lines.size = 0;
+        layer.triangles.size = 0;
     }
 }
 
@@ -649,6 +700,14 @@ extern "C" void video_draw_line(uint32_t layer, const Vector2* start, const Vect
         return;
     LineDesc l = {start->x, start->y, end->x, end->y, color};
     _batch_push(&layers[layer].lines, l);
+}
+
+extern "C" void video_draw_triangle(uint32_t layer, const Vector2* a, const Vector2* b, const Vector2* c,
+                                    Color color) {
+    if (!_check_layer(layer, REFUSE_TRIANGLE, "video_draw_triangle"))
+        return;
+    TriangleDesc t = {a->x, a->y, b->x, b->y, c->x, c->y, color, layers[layer].rects.size};
+    _batch_push(&layers[layer].triangles, t);
 }
 
 /* ---- Textures ---- */

@@ -53,6 +53,15 @@ typedef struct {
     Color color;
 } LineDesc;
 
+/* One queued filled triangle. It is drawn after the rectangles its layer
+   held when it was queued (`after_rects` of them) and before those queued
+   later: shapes keep their place among a layer's images. */
+typedef struct {
+    float x0, y0, x1, y1, x2, y2;
+    Color color;
+    uint32_t after_rects;
+} TriangleDesc;
+
 /* Filled by every video_present. */
 typedef struct {
     uint32_t frame;          /* number of the frame being presented */
@@ -65,6 +74,7 @@ typedef struct {
     uint32_t layer_count;    /* 16 */
     uint32_t* layer_rects;   /* rectangles submitted per layer */
     uint32_t* layer_lines;   /* lines submitted per layer */
+    uint32_t triangles;      /* filled triangles drawn */
 } VideoStats;
 
 extern VideoStats v_stats;
@@ -128,6 +138,11 @@ void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const RectF* source,
 void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source,
                      const RectF* dest, Color tint);
 void video_draw_line(uint32_t layer, const Vector2* start, const Vector2* end, Color color);
+/* A filled, untextured triangle of one colour, under the layer's blend mode
+   and transform, in submission order with the layer's rectangles (their
+   sorting by texture never moves an image across a shape). Lines still
+   come above everything else on the layer. */
+void video_draw_triangle(uint32_t layer, const Vector2* a, const Vector2* b, const Vector2* c, Color color);
 
 /* ---- Textures ---- */
 

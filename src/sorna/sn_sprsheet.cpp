@@ -57,14 +57,21 @@ uint32_t _layer(lua_State* l, int index) { return static_cast<uint32_t>(luaL_che
 // of two, the first is the rotation and the second the scale when it is a
 // number, else the colour.
 SornaPlacement _centered(lua_State* l, int index, const char* fname) {
-    return sorna_video_check_placement(l, index,
-                                       SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE | SORNA_PLACE_CHECKED_NUMBERS,
-                                       WHITE, SORNA_BADARGS, fname);
+    return sorna_video_check_placement(
+        l, index, SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE | SORNA_PLACE_CHECKED_NUMBERS | SORNA_PLACE_OPTIONS,
+        WHITE, SORNA_BADARGS, fname);
 }
 
 // dest [, color] from `index` on: dest is a point or a rect.
 SornaPlacement _at(lua_State* l, int index, const char* fname) {
-    return sorna_video_check_placement(l, index, SORNA_PLACE_RECT, WHITE, SORNA_BADARGS, fname);
+    return sorna_video_check_placement(l, index, SORNA_PLACE_RECT | SORNA_PLACE_OPTIONS, WHITE, SORNA_BADARGS,
+                                       fname);
+}
+
+// The options form of every image draw.
+void _draw_xy(SprHandle h, bool anim, uint32_t frame, uint32_t layer, bool centered, const SornaPlacement& p) {
+    SprPlacement at = {centered, p.dest, p.rotation, p.scale_x, p.scale_y, p.tint};
+    spr_draw_xy_h(h, anim, frame, layer, &at);
 }
 
 // Images in "preload" load now, which needs the window; without one the
@@ -125,7 +132,10 @@ int sn_sprsheet_draw(lua_State* l) {
     Spr spr = _check_spr(l, 1, fname);
     uint32_t layer = _layer(l, 2);
     SornaPlacement p = _at(l, 3, fname);
-    spr_draw_h(_loading(l, spr, false), layer, p.dest, p.tint);
+    if (p.has_options)
+        _draw_xy(_loading(l, spr, false), false, 0, layer, false, p);
+    else
+        spr_draw_h(_loading(l, spr, false), layer, p.dest, p.tint);
     return 0;
 }
 
@@ -136,7 +146,10 @@ int sn_sprsheet_draw_anim(lua_State* l) {
     uint32_t frame = static_cast<uint32_t>(luaL_checkinteger(l, 2));
     uint32_t layer = _layer(l, 3);
     SornaPlacement p = _at(l, 4, fname);
-    spr_draw_anim_h(_loading(l, spr, true), frame, layer, p.dest, p.tint);
+    if (p.has_options)
+        _draw_xy(_loading(l, spr, true), true, frame, layer, false, p);
+    else
+        spr_draw_anim_h(_loading(l, spr, true), frame, layer, p.dest, p.tint);
     return 0;
 }
 
@@ -146,7 +159,10 @@ int sn_sprsheet_draw_centered(lua_State* l) {
     Spr spr = _check_spr(l, 1, fname);
     uint32_t layer = _layer(l, 2);
     SornaPlacement p = _centered(l, 3, fname);
-    spr_draw_cntr_h(_loading(l, spr, false), layer, p.pos, p.rotation, p.scale, p.tint);
+    if (p.has_options)
+        _draw_xy(_loading(l, spr, false), false, 0, layer, true, p);
+    else
+        spr_draw_cntr_h(_loading(l, spr, false), layer, p.pos, p.rotation, p.scale, p.tint);
     return 0;
 }
 
@@ -173,7 +189,10 @@ extern "C" int sn_sprsheet_draw_anim_centered(lua_State* l) {
     uint32_t frame = static_cast<uint32_t>(luaL_checkinteger(l, 2));
     uint32_t layer = _layer(l, 3);
     SornaPlacement p = _centered(l, 4, fname);
-    spr_draw_anim_cntr_h(_loading(l, spr, true), frame, layer, p.pos, p.rotation, p.scale, p.tint);
+    if (p.has_options)
+        _draw_xy(_loading(l, spr, true), true, frame, layer, true, p);
+    else
+        spr_draw_anim_cntr_h(_loading(l, spr, true), frame, layer, p.pos, p.rotation, p.scale, p.tint);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "gfx_utils.h"
 #include "sorna/sn_color.h"
 #include "sorna/sn_rect.h"
+#include "sorna/sn_shapes.h"
 #include "sorna/sn_vec2.h"
 #include "sys_misc_sdl.h"
 
@@ -51,6 +52,43 @@ bool _read_dest(lua_State* l, int index, bool rect_allowed, RectF* out) {
         return false;
     *out = RectF{p.x, p.y, 0.0f, 0.0f};
     return true;
+}
+
+// The options table of an image draw: every key must be one of these, so a
+// misspelt option is an error rather than silently ignored.
+void _read_options(lua_State* l, int index, SornaPlacement* p, const char* fname) {
+    p->has_options = true;
+    p->has_rotation = true;
+    lua_pushnil(l);
+    while (lua_next(l, index)) {
+        const char* key = lua_type(l, -2) == LUA_TSTRING ? lua_tostring(l, -2) : "";
+        float* number = strcmp(key, "rotation") == 0  ? &p->rotation
+                        : strcmp(key, "scale_x") == 0 ? &p->scale_x
+                        : strcmp(key, "scale_y") == 0 ? &p->scale_y
+                        : strcmp(key, "scale") == 0   ? &p->scale
+                                                      : nullptr;
+        if (number) {
+            if (!sorna_is_number(l, -1))
+                luaL_error(l, "%s: option '%s' must be a number", fname, key);
+            *number = _number(l, -1);
+        } else if (strcmp(key, "tint") == 0) {
+            if (!sorna_color_read(l, -1, &p->tint))
+                luaL_error(l, "%s: option 'tint' must be a colour", fname);
+        } else {
+            luaL_error(l, "%s: unknown drawing option '%s'", fname, key);
+        }
+        lua_pop(l, 1);
+    }
+    // scale sets both axes; scale_x and scale_y, where given, win.
+    lua_getfield(l, index, "scale_x");
+    bool has_x = !lua_isnil(l, -1);
+    lua_getfield(l, index, "scale_y");
+    bool has_y = !lua_isnil(l, -1);
+    lua_pop(l, 2);
+    if (!has_x)
+        p->scale_x = p->scale;
+    if (!has_y)
+        p->scale_y = p->scale;
 }
 
 // Window sizes: whole numbers the window system can take; fractions are
@@ -307,9 +345,12 @@ RectArgs _rect_args(lua_State* l, int max_args, int form, const char* fname) {
 }
 
 int sn_video_draw_rect(lua_State* l) {
-    RectArgs a = _rect_args(l, 6, SORNA_PLACE_RECT | SORNA_PLACE_ROTATION, "video.draw_rect");
+    RectArgs a = _rect_args(l, 6, SORNA_PLACE_RECT | SORNA_PLACE_ROTATION | SORNA_PLACE_OPTIONS, "video.draw_rect");
     const RectF* src = a.at.has_source ? &a.at.source : nullptr;
-    if (a.at.has_rotation)
+    if (a.at.has_options)
+        gfx_draw_textured_rect_xy(a.tex, a.layer, src, &a.at.dest, a.at.rotation, a.at.scale_x, a.at.scale_y,
+                                  a.at.tint);
+    else if (a.at.has_rotation)
         video_draw_rect_rotated(a.tex, a.layer, src, &a.at.dest, a.at.rotation, a.at.tint);
     else
         video_draw_rect(a.tex, a.layer, src, &a.at.dest, a.at.tint);
@@ -317,7 +358,20 @@ int sn_video_draw_rect(lua_State* l) {
 }
 
 int sn_video_draw_rect_centered(lua_State* l) {
-    RectArgs a = _rect_args(l, 7, SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE, "video.draw_rect_centered");
+    RectArgs a = _rect_args(l, 7, SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE | SORNA_PLACE_OPTIONS,
+                            "video.draw_rect_centered");
+    if (a.at.has_options) {
+        RectF src = a.at.source;
+        if (!a.at.has_source) {
+            uint32_t w, h;
+            tex_size(a.tex, &w, &h);
+            src = RectF{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+        }
+        RectF dest = gfx_centered_dest(&a.at.pos, src.right - src.left, src.bottom - src.top);
+        gfx_draw_textured_rect_xy(a.tex, a.layer, &src, &dest, a.at.rotation, a.at.scale_x, a.at.scale_y,
+                                  a.at.tint);
+        return 0;
+    }
     gfx_draw_textured_rect(a.tex, a.layer, a.at.has_source ? &a.at.source : nullptr, &a.at.pos, a.at.rotation,
                            a.at.scale, a.at.tint);
     return 0;
@@ -443,6 +497,11 @@ extern "C" SornaPlacement sorna_video_check_placement(lua_State* l, int first, i
         i += 1;
     }
     p.pos = Vector2{p.dest.left, p.dest.top};
+    p.scale_x = p.scale_y = 1.0f;
+    if ((form & SORNA_PLACE_OPTIONS) && i == n && lua_istable(l, i) && !sorna_color_read(l, i, &p.tint)) {
+        _read_options(l, i, &p, fname);
+        return p;
+    }
 
     // The numbers the form allows, in order, then at most one colour.
     float* slots[2];
@@ -485,5 +544,6 @@ extern "C" int sorna_open_font(lua_State* l) {
 
 extern "C" int sorna_open_video(lua_State* l) {
     sorna_register_table(l, "video", video_fns);
+    sorna_open_shapes(l);
     return 0;
 }

@@ -56,7 +56,11 @@ enum {
     /* The numbers before the last argument are read with luaL_checknumber
        (a wrong kind raises Lua's standard argument error); without it they
        must be numbers or the call raises its message family. */
-    SORNA_PLACE_CHECKED_NUMBERS = 16
+    SORNA_PLACE_CHECKED_NUMBERS = 16,
+    /* Instead of the numbers and colour, one options table may follow the
+       destination: {rotation =, scale =, scale_x =, scale_y =, tint =}
+       (scale sets both axes; a negative one mirrors). */
+    SORNA_PLACE_OPTIONS = 32
 };
 typedef struct {
     bool has_source;
@@ -68,6 +72,10 @@ typedef struct {
     float rotation; /* 0 unless given */
     float scale;    /* 1 unless given */
     Color tint;     /* `default_tint` unless given */
+    /* An options table was given: draw with scale_x and scale_y (1 unless
+       given), which may differ or be negative. */
+    bool has_options;
+    float scale_x, scale_y;
 } SornaPlacement;
 /* A source is present when the first two values read as a rect and a
    destination. After the destination come numbers (rotation, then scale, as
