@@ -9,7 +9,7 @@ packages=(
   libsdl1.2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libopenal-dev libcurl4-openssl-dev libstb-dev liblz4-dev zlib1g-dev
   libpng-dev libjpeg62-turbo-dev
-  libvorbis-dev
+  libvorbis-dev libfreetype-dev
   clang-14 libclang-rt-14-dev
   libgtest-dev libbenchmark-dev libtinyxml2-dev
   libbox2d-dev

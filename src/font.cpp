@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
+#include "font_bake.h"
 #include "gfx_utils.h"
 #include "memory.h"
 #include "utils.h"
@@ -20,6 +23,9 @@ uint32_t last_font_serial;
 constexpr uint32_t FONT_MAGIC = 0x544E4F46u;  // "FONT"
 constexpr uint32_t GLYPH_ENTRY_SIZE = 16;
 constexpr uint32_t REPLACEMENT = 0xFFFD;
+// A face larger than this is refused; CJK faces stay well below it.
+constexpr size_t TTF_MAX_BYTES = 64u << 20;
+constexpr uint32_t TTF_MAX_ATLAS = 4096;
 
 const Font* _live(FontHandle font) {
     if (font >= FONT_SLOTS || !fonts[font].active)
@@ -52,12 +58,30 @@ float _i16(FILE* f) {
     return static_cast<float>(static_cast<int16_t>(file_read_uint16(f)));
 }
 
+float _kern(const Font* f, uint32_t left, uint32_t right) {
+    uint32_t lo = 0, hi = f->kern_count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        const FontKern& k = f->kerning[mid];
+        if (k.left == left && k.right == right)
+            return k.adjust;
+        if (k.left < left || (k.left == left && k.right < right))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return 0.0f;
+}
+
 // Sum of the advances of the text's glyphs, unscaled.
 float _advance_sum(const Font* f, const char* text) {
     float sum = 0.0f;
+    uint32_t prev = 0;
     for (uint32_t ch; (ch = font_utf8_next(&text));) {
-        if (const FontGlyph* g = _find(f, ch))
-            sum += g->x_advance;
+        if (const FontGlyph* g = _find(f, ch)) {
+            sum += g->x_advance + (f->kern_count ? _kern(f, prev, ch) : 0.0f);
+            prev = ch;
+        }
     }
     return sum;
 }
@@ -65,10 +89,14 @@ float _advance_sum(const Font* f, const char* text) {
 // Glyphs at scale s with the text's top-left corner at (x, y).
 void _draw_at(const Font* f, const char* text, uint32_t layer, float x, float y, float s, Color tint) {
     float pen = 0.0f;
+    uint32_t prev = 0;
     for (uint32_t ch; (ch = font_utf8_next(&text));) {
         const FontGlyph* g = _find(f, ch);
         if (!g)
             continue;
+        if (f->kern_count)
+            pen += s * _kern(f, prev, ch);
+        prev = ch;
         if (ch != ' ') {
             RectF dest;
             dest.left = x + pen + s * g->x_offset;
@@ -79,6 +107,19 @@ void _draw_at(const Font* f, const char* text, uint32_t layer, float x, float y,
         }
         pen += s * g->x_advance;
     }
+}
+
+// The first free slot; fatal when all four are taken.
+uint32_t _free_slot() {
+    if (font_count == 0)
+        for (Font& f : fonts)
+            f.active = false;
+    uint32_t slot = 0;
+    while (slot < FONT_SLOTS && fonts[slot].active)
+        slot++;
+    if (font_count + 1 > FONT_SLOTS || slot == FONT_SLOTS)
+        LOG_ERROR("Font pool overflow");
+    return slot;
 }
 
 }  // namespace
@@ -138,15 +179,7 @@ extern "C" FontHandle font_load_ex(const char* path, float scale) {
 
 extern "C" FontHandle font_load_exp(const char* path, float scale, const char* prefix) {
     LOG_INFO("Loading font from file %s", path);
-
-    if (font_count == 0)
-        for (Font& f : fonts)
-            f.active = false;
-    uint32_t slot = 0;
-    while (slot < FONT_SLOTS && fonts[slot].active)
-        slot++;
-    if (font_count + 1 > FONT_SLOTS || slot == FONT_SLOTS)
-        LOG_ERROR("Font pool overflow");
+    uint32_t slot = _free_slot();
     // The whole file is read and checked before the texture is loaded and
     // the slot taken, so a damaged file costs nothing.
     Font loaded{};
@@ -222,6 +255,62 @@ extern "C" FontHandle font_load_exp(const char* path, float scale, const char* p
     return slot;
 }
 
+extern "C" FontHandle font_load_ttf(const char* path, uint32_t pixel_size, const char* chars) {
+    LOG_INFO("Loading font from file %s at %u pixels", path, pixel_size);
+    uint32_t slot = _free_slot();
+    FILE* f = file_open(path);
+    size_t size = file_size(f);
+    if (size > TTF_MAX_BYTES) {
+        file_close(f);
+        LOG_ERROR("%s: a font file of %zu bytes is larger than %zu MiB", path, size, TTF_MAX_BYTES >> 20);
+    }
+    uint8_t* data = static_cast<uint8_t*>(MEM_ALLOC(size ? size : 1));
+    file_read(f, data, size);
+    file_close(f);
+
+    std::vector<uint32_t> codes;
+    for (uint32_t c = 0x20; c <= 0xFF; ++c)
+        codes.push_back(c);
+    codes.push_back(REPLACEMENT);
+    for (const char* t = chars ? chars : ""; uint32_t c = font_utf8_next(&t);)
+        codes.push_back(c);
+    BakedFont baked;
+    char error[256];
+    bool ok = font_bake(data, size, pixel_size, codes.data(), static_cast<uint32_t>(codes.size()), 1,
+                        TTF_MAX_ATLAS, &baked, error, sizeof error);
+    mem_free(data);
+    if (!ok)
+        LOG_ERROR("%s: %s", path, error);
+
+    Font loaded{};
+    loaded.line_height = static_cast<float>(baked.line_height);
+    loaded.glyph_count = baked.glyph_count;
+    loaded.glyphs = static_cast<FontGlyph*>(MEM_ALLOC(baked.glyph_count * sizeof(FontGlyph)));
+    for (uint32_t i = 0; i < baked.glyph_count; ++i) {
+        const BakedGlyph& b = baked.glyphs[i];
+        float x = static_cast<float>(b.x), y = static_cast<float>(b.y);
+        loaded.glyphs[i] = FontGlyph{b.code, RectF{x, y, x + b.w, y + b.h}, static_cast<float>(b.x_offset),
+                                     static_cast<float>(b.y_offset), static_cast<float>(b.x_advance)};
+    }
+    loaded.kern_count = baked.kern_count;
+    if (baked.kern_count) {
+        loaded.kerning = static_cast<FontKern*>(MEM_ALLOC(baked.kern_count * sizeof(FontKern)));
+        for (uint32_t i = 0; i < baked.kern_count; ++i)
+            loaded.kerning[i] = FontKern{baked.kerning[i].left, baked.kerning[i].right,
+                                         static_cast<float>(baked.kerning[i].adjust)};
+    }
+    loaded.texture = tex_create(baked.atlas_width, baked.atlas_height);
+    tex_blit(loaded.texture, reinterpret_cast<const Color*>(baked.atlas), 0, 0, baked.atlas_width, baked.atlas_height);
+    font_bake_free(&baked);
+    loaded.texture_generation = video_generation();
+    loaded.scale = 1.0f;
+    loaded.serial = serial_next(&last_font_serial);
+    loaded.active = true;
+    fonts[slot] = loaded;
+    font_count++;
+    return slot;
+}
+
 extern "C" void font_free(FontHandle font) {
     if (!_live(font)) {
         LOG_WARNING("font_free: %u is not a live font, ignored", font);
@@ -230,6 +319,9 @@ extern "C" void font_free(FontHandle font) {
     Font* f = &fonts[font];
     mem_free(f->glyphs);
     f->glyphs = nullptr;
+    mem_free(f->kerning);
+    f->kerning = nullptr;
+    f->kern_count = 0;
     f->glyph_count = 0;
     f->active = false;
     // A texture of a window since closed is gone with its table; its slot
@@ -293,10 +385,17 @@ extern "C" void font_draw_rot(FontHandle font, const char* text, uint32_t layer,
     float ox = center->x + (c * (-w / 2.0f) - s * (-h / 2.0f));
     float oy = center->y + (s * (-w / 2.0f) + c * (-h / 2.0f));
     float pen_x = 0.0f, pen_y = 0.0f;
+    uint32_t prev = 0;
     for (uint32_t ch; (ch = font_utf8_next(&text));) {
         const FontGlyph* gl = _find(f, ch);
         if (!gl)
             continue;
+        if (f->kern_count) {
+            float k = g * _kern(f, prev, ch);
+            pen_x += c * k;
+            pen_y += s * k;
+        }
+        prev = ch;
         // An empty glyph's source of (0, 0, 0, 0) would stand for the whole
         // texture in gfx_draw_textured_rect.
         bool empty = gl->source.right == 0.0f && gl->source.bottom == 0.0f;

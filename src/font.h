@@ -31,6 +31,12 @@ typedef struct {
     float x_advance;    /* pen movement after the glyph */
 } FontGlyph;
 
+/* Between `left` and `right` the pen moves `adjust` texels more. */
+typedef struct {
+    uint32_t left, right;
+    float adjust;
+} FontKern;
+
 typedef struct {
     TexHandle texture;
     uint32_t texture_generation; /* video_generation() when it was loaded */
@@ -40,6 +46,8 @@ typedef struct {
     bool active;
     float scale;          /* multiplies every metric and drawn size */
     uint32_t serial;      /* see font_serial */
+    uint32_t kern_count;  /* kerning pairs, by left then right code */
+    FontKern* kerning;    /* fonts baked at run time only; null for FONT files */
 } Font;
 
 /* The pool and the number of live fonts; read-only outside font.cpp. */
@@ -51,6 +59,14 @@ extern uint32_t font_count;
 FontHandle font_load(const char* path);
 FontHandle font_load_ex(const char* path, float scale);
 FontHandle font_load_exp(const char* path, float scale, const char* prefix);
+/* A TrueType or OpenType face baked at `pixel_size` (1-1000) when loaded,
+   into a texture of its own: ASCII, Latin-1, U+FFFD and the characters of
+   `chars` (UTF-8; may be null), with the face's kerning. Draws the same
+   pixels as a FONT file baked by fontbake from the same face and size,
+   except that kerned pairs sit closer (FONT files keep no kerning). Shares
+   the four slots with FONT files. Fatal on a missing file, a face that
+   cannot be read or a size out of range. */
+FontHandle font_load_ttf(const char* path, uint32_t pixel_size, const char* chars);
 /* Releases the glyphs and the font's reference to its texture. A handle
    that is not a live font is ignored with a warning. */
 void font_free(FontHandle font);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "font_bake.h"
 #include "gfx_utils.h"
 #include "sorna/sn_color.h"
 #include "sorna/sn_rect.h"
@@ -167,6 +168,18 @@ int sn_font_load(lua_State* l) {
     return 1;
 }
 
+int sn_font_load_ttf(lua_State* l) {
+    const char* fname = "font.load_ttf";
+    sorna_check_nargs(l, 2, 3, fname);
+    const char* path = luaL_checkstring(l, 1);
+    lua_Integer size = luaL_checkinteger(l, 2);
+    sorna_argcheck(l, size >= 1 && size <= FONT_BAKE_MAX_PIXEL_SIZE, SORNA_BADARG, fname);
+    const char* chars = lua_isnoneornil(l, 3) ? nullptr : luaL_checkstring(l, 3);
+    sorna_video_require(l);
+    sorna_font_push(l, font_load_ttf(path, static_cast<uint32_t>(size), chars));
+    return 1;
+}
+
 int sn_font_size(lua_State* l) {
     FontHandle font = sorna_font_check(l, 1, "font.size");
     const char* text = luaL_checkstring(l, 2);
@@ -211,6 +224,7 @@ int sn_font_free(lua_State* l) {
 
 const luaL_Reg font_fns[] = {
     {"load", sn_font_load},
+    {"load_ttf", sn_font_load_ttf},
     {"size", sn_font_size},
     {"rect", sn_font_rect},
     {"free", sn_font_free},

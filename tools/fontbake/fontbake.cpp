@@ -1,17 +1,12 @@
-// fontbake: bakes a TrueType font at a pixel size into a power-of-two RGBA
-// atlas PNG and a bitmap font file ("FONT") for the engine.
+// fontbake: bakes a TrueType or OpenType font at a pixel size into a
+// power-of-two RGBA atlas PNG and a bitmap font file ("FONT") for the
+// engine, with the engine's own baker (font_bake), which font_load_ttf uses
+// at run time.
 //
 //   fontbake [options] FONT.ttf PIXEL_SIZE OUT.bft
 //
 // The atlas holds white texels whose alpha is the glyph's coverage, so a
 // tint colours the text. See README.md beside this file.
-
-#define STB_RECT_PACK_IMPLEMENTATION
-#include <stb/stb_rect_pack.h>
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb/stb_truetype.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "font_bake.h"
+#include "image.h"
 #include "utils.h"
 
 namespace {
@@ -104,13 +101,6 @@ long _number(const char* text, const char* what, long min, long max) {
     return v;
 }
 
-struct Glyph {
-    uint32_t code;
-    int glyph_index;
-    int x = 0, y = 0, w = 0, h = 0;
-    int x_offset = 0, y_offset = 0, x_advance = 0;
-};
-
 void _put16(std::string* out, int v) {
     uint16_t u = static_cast<uint16_t>(v);
     out->push_back(static_cast<char>(u & 0xFF));
@@ -154,7 +144,7 @@ int main(int argc, char** argv) {
                 _fail(std::string("cannot read ") + path);
             _add_utf8(std::string(bytes.begin(), bytes.end()), &chars);
         } else if (a == "--padding")
-            padding = static_cast<int>(_number(value(), "padding", 0, 8));
+            padding = static_cast<int>(_number(value(), "padding", 0, FONT_BAKE_MAX_PADDING));
         else if (a == "--max-atlas")
             max_atlas = static_cast<int>(_number(value(), "atlas side", 16, 32768));
         else if (a == "-h" || a == "--help") {
@@ -170,7 +160,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string& font_path = positional[0];
-    int pixel_size = static_cast<int>(_number(positional[1].c_str(), "pixel size", 1, 1000));
+    int pixel_size = static_cast<int>(_number(positional[1].c_str(), "pixel size", 1, FONT_BAKE_MAX_PIXEL_SIZE));
     const std::string& out_path = positional[2];
     if (atlas_path.empty()) {
         size_t dot = out_path.find_last_of('.');
@@ -195,99 +185,26 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> ttf;
     if (!_read_file(font_path, &ttf))
         _fail("cannot read " + font_path);
-    stbtt_fontinfo info;
-    int offset = stbtt_GetFontOffsetForIndex(ttf.data(), 0);
-    if (offset < 0 || !stbtt_InitFont(&info, ttf.data(), offset))
-        _fail(font_path + " is not a TrueType font");
-
-    float scale = stbtt_ScaleForPixelHeight(&info, static_cast<float>(pixel_size));
-    int ascent, descent, line_gap;
-    stbtt_GetFontVMetrics(&info, &ascent, &descent, &line_gap);
-    int baseline = static_cast<int>(std::lround(ascent * scale));
-    int line_height = static_cast<int>(std::lround((ascent - descent + line_gap) * scale));
-    if (line_height < 1 || line_height > 0xFFFF)
-        _fail("line height out of range");
-
-    // Glyphs in code order; characters the font lacks are left out.
-    std::vector<Glyph> glyphs;
-    std::vector<uint32_t> missing;
-    for (uint32_t code : chars) {
-        int index = stbtt_FindGlyphIndex(&info, static_cast<int>(code));
-        if (index == 0 && code != ' ') {
-            missing.push_back(code);
-            continue;
-        }
-        Glyph g;
-        g.code = code;
-        g.glyph_index = index;
-        int advance, bearing;
-        stbtt_GetGlyphHMetrics(&info, index, &advance, &bearing);
-        g.x_advance = static_cast<int>(std::lround(advance * scale));
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        if (!stbtt_IsGlyphEmpty(&info, index))
-            stbtt_GetGlyphBitmapBox(&info, index, scale, scale, &x0, &y0, &x1, &y1);
-        g.w = x1 - x0;
-        g.h = y1 - y0;
-        if (g.w <= 0 || g.h <= 0)
-            g.w = g.h = 0;
-        else {
-            g.x_offset = x0;
-            g.y_offset = baseline + y0;
-        }
-        glyphs.push_back(g);
-    }
-    for (uint32_t code : missing)
-        fprintf(stderr, "fontbake: warning: %s has no glyph for U+%04X, left out\n", font_path.c_str(), code);
-    if (glyphs.size() > 0xFFFF)
+    std::vector<uint32_t> codes(chars.begin(), chars.end());
+    BakedFont baked;
+    char error[256];
+    if (!font_bake(ttf.data(), ttf.size(), static_cast<uint32_t>(pixel_size), codes.data(),
+                   static_cast<uint32_t>(codes.size()), static_cast<uint32_t>(padding),
+                   static_cast<uint32_t>(max_atlas), &baked, error, sizeof error))
+        _fail(font_path + ": " + error);
+    for (uint32_t i = 0; i < baked.missing_count; ++i)
+        fprintf(stderr, "fontbake: warning: %s has no glyph for U+%04X, left out\n", font_path.c_str(),
+                baked.missing[i]);
+    if (baked.glyph_count > 0xFFFF)
         _fail("too many glyphs");
 
-    // Smallest power-of-two atlas, growing width then height, that holds
-    // every visible glyph with its padding.
-    std::vector<stbrp_rect> rects;
-    for (size_t i = 0; i < glyphs.size(); ++i)
-        if (glyphs[i].w > 0) {
-            stbrp_rect r{};
-            r.id = static_cast<int>(i);
-            r.w = glyphs[i].w + padding;
-            r.h = glyphs[i].h + padding;
-            rects.push_back(r);
-        }
-    int atlas_w = 16, atlas_h = 16;
-    for (;;) {
-        std::vector<stbrp_node> nodes(atlas_w);
-        stbrp_context ctx;
-        stbrp_init_target(&ctx, atlas_w - padding, atlas_h - padding, nodes.data(), atlas_w);
-        if (rects.empty() || stbrp_pack_rects(&ctx, rects.data(), static_cast<int>(rects.size())))
-            break;
-        if (atlas_w <= atlas_h)
-            atlas_w *= 2;
-        else
-            atlas_h *= 2;
-        if (atlas_w > max_atlas || atlas_h > max_atlas)
-            _fail("the glyphs do not fit in a " + std::to_string(max_atlas) + " texel atlas");
-    }
-
-    std::vector<unsigned char> coverage;
-    std::vector<unsigned char> atlas(static_cast<size_t>(atlas_w) * atlas_h * 4, 0);
-    for (size_t i = 0; i < atlas.size(); i += 4)
-        atlas[i] = atlas[i + 1] = atlas[i + 2] = 255;
-    for (const stbrp_rect& r : rects) {
-        Glyph& g = glyphs[r.id];
-        g.x = r.x + padding;
-        g.y = r.y + padding;
-        coverage.assign(static_cast<size_t>(g.w) * g.h, 0);
-        stbtt_MakeGlyphBitmap(&info, coverage.data(), g.w, g.h, g.w, scale, scale, g.glyph_index);
-        for (int y = 0; y < g.h; ++y)
-            for (int x = 0; x < g.w; ++x)
-                atlas[(static_cast<size_t>(g.y + y) * atlas_w + g.x + x) * 4 + 3] = coverage[y * g.w + x];
-    }
-
     std::string file = "FONT";
-    _put16(&file, line_height);
+    _put16(&file, baked.line_height);
     _put16(&file, static_cast<int>(texture_name.size()));
     file += texture_name;
-    _put16(&file, static_cast<int>(glyphs.size()));
-    for (const Glyph& g : glyphs) {
+    _put16(&file, static_cast<int>(baked.glyph_count));
+    for (uint32_t i = 0; i < baked.glyph_count; ++i) {
+        const BakedGlyph& g = baked.glyphs[i];
         for (int v : {g.x, g.y, g.w, g.h, g.x_offset, g.y_offset, g.x_advance})
             _check16(v, "a metric", g.code);
         _put16(&file, static_cast<int>(g.code));
@@ -296,15 +213,12 @@ int main(int argc, char** argv) {
     }
 
     // Both files replace earlier ones only once they are whole on disk.
-    int png_len = 0;
-    unsigned char* png = stbi_write_png_to_mem(atlas.data(), atlas_w * 4, atlas_w, atlas_h, 4, &png_len);
-    bool png_written = png && file_replace(atlas_path.c_str(), png, static_cast<size_t>(png_len));
-    free(png);
-    if (!png_written)
-        _fail("cannot write " + atlas_path);
+    image_write_png(atlas_path.c_str(), baked.atlas_width, baked.atlas_height, baked.atlas);
     if (!file_replace(out_path.c_str(), file.data(), file.size()))
         _fail("cannot write " + out_path);
-    printf("%s: %zu glyphs, line height %d, atlas %s %dx%d (texture name \"%s\")\n", out_path.c_str(),
-           glyphs.size(), line_height, atlas_path.c_str(), atlas_w, atlas_h, texture_name.c_str());
+    printf("%s: %u glyphs, line height %d, atlas %s %ux%u (texture name \"%s\")\n", out_path.c_str(),
+           baked.glyph_count, baked.line_height, atlas_path.c_str(), baked.atlas_width, baked.atlas_height,
+           texture_name.c_str());
+    font_bake_free(&baked);
     return 0;
 }
