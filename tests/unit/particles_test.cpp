@@ -345,6 +345,9 @@ TEST(ParticlesFatal, DescriptionsAndSpawnsThatCannotBeServed) {
         {"not a number rate", _file(_psystem("i", {{"emission_rate", "nan"}})), nullptr,
          "ERROR: Particle system i: emission_rate must be a number of 0 or more"},
         {"unknown spawn", _file(_psystem("a")), "b", "ERROR: Trying to spawn psystem with non-existing description"},
+        // Loads; its array (2^32 - 1 particles of 56 bytes) cannot be allocated.
+        {"budget beyond memory", _file(_psystem("h", {{"max_particles", "4294967295"}})), "h",
+         "ERROR: Allocation of 240518168520 bytes is too large"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(
