@@ -1,4 +1,5 @@
-#define MEM_FILE "src\\gfx_image"
+// The memory report shows these operations under the drawing helpers' tag.
+#define MEM_FILE "src\\gfx_utils"
 
 #include "gfx_image.h"
 

@@ -18,7 +18,7 @@ uint32_t unique_widgets;
 namespace {
 
 GuiDesc gui_style;
-// What gui_default_style loaded, for gui_close to free: the texture only
+// What the last gui_default_style loaded, for gui_close to free: the texture only
 // while the window it was loaded under (video_generation) is the current
 // one, since a later window may have put another texture in its slot.
 bool default_style_loaded;
@@ -43,8 +43,13 @@ uint32_t _float_bits(float f) {
     return bits;
 }
 
+// Key 0 marks a free slot, so a widget whose hash comes out 0 takes this
+// key instead: its slot is never taken for free by another widget.
+constexpr uint32_t KEY_FOR_ZERO_HASH = 1;
+
 uint32_t _hash_widget(uint32_t type, const Vector2* pos) {
-    return _hash(type) ^ _hash(_float_bits(pos->x)) ^ _hash(_float_bits(pos->y)) ^ 0x4A55F113u;
+    uint32_t key = _hash(type) ^ _hash(_float_bits(pos->x)) ^ _hash(_float_bits(pos->y)) ^ 0x4A55F113u;
+    return key ? key : KEY_FOR_ZERO_HASH;
 }
 
 WidgetState* _alloc_widget(uint32_t key, uint32_t type) {
@@ -162,16 +167,15 @@ extern "C" uint32_t gui_widget_key(uint32_t type, const Vector2* pos) {
     return _hash_widget(type, pos);
 }
 
+// A second default style leaves the first one loaded, so a game can switch
+// between two skins; gui_close frees the last one.
 extern "C" void gui_default_style(GuiDesc* out, const char* prefix) {
-    // A second default style replaces the first, which would otherwise hold
-    // one of the few font slots for good.
-    _free_default_style();
     if (!prefix)
         prefix = "";
     char* skin = _join(prefix, "gui.png");
     char* font = _join(prefix, "nova.bft");
     out->texture = tex_load(skin);
-    out->font = font_load_exp(font, 1.0f, prefix);
+    out->font = font_load(font);
     mem_free(skin);
     mem_free(font);
     out->text_color = WHITE;

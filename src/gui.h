@@ -59,20 +59,20 @@ extern WidgetState gui_state[GUI_SLOTS];
 extern uint32_t unique_widgets;
 
 /* The default style: the skin prefix + "gui.png" and the font prefix +
-   "nova.bft" (its atlas looked up under the same prefix; a null prefix is
-   empty), white text on layers 1, 2 and 3. gui_close, or the next
-   default style, frees what this loaded. */
+   "nova.bft" (a null prefix is empty; the font loads as font_load does, so
+   the atlas name stored in it is used as it stands, not under the prefix),
+   white text on layers 1, 2 and 3. An earlier default style stays loaded;
+   gui_close frees what the last one loaded. */
 void gui_default_style(GuiDesc* out, const char* prefix);
 /* Takes a copy of the style and empties the widget table. */
 void gui_init(const GuiDesc* desc);
-/* Frees the default style's texture and font if gui_default_style loaded
-   them. */
+/* Frees the texture and font the last gui_default_style loaded, once. */
 void gui_close(void);
 /* True when the layers rise (first < second < text <= 15) and the images
    that take each other's place have the same size. */
 bool gui_validate_desc(const GuiDesc* desc);
 
-/* The widget key of a type at a position. */
+/* The widget key of a type at a position; never 0, the free-slot mark. */
 uint32_t gui_widget_key(uint32_t type, const Vector2* pos);
 
 /* Widgets, top-left corner at pos. */

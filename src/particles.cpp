@@ -28,6 +28,8 @@ uint32_t descs_count;
 uint32_t textures_generation;
 PSystem systems[PARTICLES_MAX_SYSTEMS];
 MemPool pool;
+// Between particles_close and the next particles_init the descriptions are
+// kept but their textures are gone: spawns are refused.
 bool initialised;
 uint32_t particles_layer;
 float last_time;
@@ -61,7 +63,7 @@ struct Prop {
 #define PROP(field, kind) {#field, kind, offsetof(PSystemDesc, field)}
 const Prop PROPS[] = {
     PROP(tex_source, RECT),          PROP(max_particles, UINT),     PROP(duration, FLOAT),
-    PROP(direction, ANGLE),          PROP(emission_rate, FLOAT),    PROP(min_lifetime, FLOAT),
+    PROP(direction, FLOAT),          PROP(emission_rate, FLOAT),    PROP(min_lifetime, FLOAT),
     PROP(max_lifetime, FLOAT),       PROP(min_start_dir, ANGLE),    PROP(max_start_dir, ANGLE),
     PROP(min_start_speed, FLOAT),    PROP(max_start_speed, FLOAT),  PROP(min_end_dir, ANGLE),
     PROP(max_end_dir, ANGLE),        PROP(min_end_speed, FLOAT),    PROP(max_end_speed, FLOAT),
@@ -123,15 +125,12 @@ void _load_description(MmlDocument* doc, NodeIdx node, const char* prefix, PSyst
         _read_prop(doc, prop, p, desc);
     }
 
-    // The budget and the rate are checked here, so that a system's array
-    // size cannot overflow and its emission loop always ends.
-    uint64_t bytes = static_cast<uint64_t>(desc->max_particles) * sizeof(Particle);
-    if (desc->max_particles > PARTICLES_MAX_PER_SYSTEM)
-        LOG_ERROR("Particle system %s: max_particles %u is above %u (%llu bytes)", desc->name,
-                  desc->max_particles, PARTICLES_MAX_PER_SYSTEM, static_cast<unsigned long long>(bytes));
-    if (!(desc->emission_rate > 0.0f) || !std::isfinite(desc->emission_rate) ||
-        !std::isfinite(1.0f / desc->emission_rate))
-        LOG_ERROR("Particle system %s: emission_rate must be a positive number", desc->name);
+    // A rate of 0 emits nothing (its interval is infinite); a negative or
+    // infinite one would emit without end.
+    if (!(desc->emission_rate >= 0.0f) || !std::isfinite(desc->emission_rate))
+        LOG_ERROR("Particle system %s: emission_rate must be a number of 0 or more", desc->name);
+    if (desc->emission_rate == 0.0f)
+        desc->emission_rate = 0.0f;  // -0 would give an interval of -infinity
 
     desc->keep_dir = _below_sentinel_degrees(desc->min_end_dir, desc->max_end_dir);
     desc->keep_speed = desc->min_end_speed < SENTINEL && desc->max_end_speed < SENTINEL;
@@ -143,7 +142,7 @@ void _load_description(MmlDocument* doc, NodeIdx node, const char* prefix, PSyst
 void _free_array(PSystem* s) {
     if (!s->particles)
         return;
-    if (s->desc->max_particles * sizeof(Particle) <= POOL_BLOCK)
+    if (size_t{s->desc->max_particles} * sizeof(Particle) <= POOL_BLOCK)
         mempool_free(&pool, s->particles);
     else
         mem_free(s->particles);
@@ -261,8 +260,6 @@ extern "C" uint32_t particles_init_ex(const char* prefix, const char* file, uint
     memset(systems, 0, sizeof(systems));
     memset(&stats, 0, sizeof(stats));
     stats.description_count = count;
-    last_time = 0.0f;
-    count_update_t = 0.0f;
     initialised = true;
     return count;
 }
@@ -282,13 +279,15 @@ extern "C" void particles_close(void) {
     if (_textures_current())
         for (uint32_t i = 0; i < descs_count; ++i)
             tex_free(descs[i].texture);
-    descs_count = 0;
-    stats.description_count = 0;
     mempool_drain(&pool);
     initialised = false;
 }
 
 extern "C" PSystem* particles_spawn(const char* name, Vector2 pos, float dir) {
+    if (!initialised && descs_count) {
+        LOG_WARNING("particles_spawn: particles are closed, spawn of %s skipped", name);
+        return nullptr;
+    }
     const PSystemDesc* desc = nullptr;
     for (uint32_t i = 0; i < descs_count && !desc; ++i)
         if (strcmp(descs[i].name, name) == 0)
@@ -304,7 +303,7 @@ extern "C" PSystem* particles_spawn(const char* name, Vector2 pos, float dir) {
         s.age = 0.0f;
         s.emit_acc = 0.0f;
         s.particle_count = 0;
-        size_t bytes = desc->max_particles * sizeof(Particle);
+        size_t bytes = size_t{desc->max_particles} * sizeof(Particle);
         s.particles = static_cast<Particle*>(bytes <= POOL_BLOCK ? mempool_alloc(&pool)
                                                                  : MEM_ALLOC(bytes));
         s.in_use = true;
@@ -342,7 +341,7 @@ extern "C" void particles_update(float t) {
 }
 
 extern "C" bool particles_draw(void) {
-    if (descs_count && !_textures_current())
+    if (initialised && descs_count && !_textures_current())
         return false;
     for (const PSystem& s : systems) {
         if (!s.in_use)

@@ -20,8 +20,6 @@ extern "C" {
 #define PARTICLES_MAX_DESCRIPTIONS 32
 #define PARTICLES_MAX_SYSTEMS 48
 #define PARTICLES_MAX_NAME 32
-/* Largest particle budget of one description. */
-#define PARTICLES_MAX_PER_SYSTEM 65536
 
 typedef struct {
     char name[PARTICLES_MAX_NAME + 1];
@@ -29,7 +27,7 @@ typedef struct {
     RectF tex_source;
     uint32_t max_particles;
     float duration;
-    float direction; /* radians */
+    float direction; /* radians, in the file as well */
     float emission_rate; /* particles per second */
     float min_lifetime, max_lifetime;
     float min_start_dir, max_start_dir; /* radians */
@@ -78,12 +76,15 @@ typedef struct {
 
 /* Loads prefix + file (a null prefix is empty); textures are loaded from
    prefix + their names. Returns the number of descriptions. Description
-   errors are fatal. */
+   errors are fatal. A second init closes the first; the clock of
+   particles_update goes on across inits. */
 uint32_t particles_init_ex(const char* prefix, const char* file, uint32_t layer);
 /* particles_init_ex(prefix, "particles.mml", layer). */
 uint32_t particles_init(const char* prefix, uint32_t layer);
 /* Frees particle arrays and marks every system slot free; frees the
-   textures only under the window they were loaded in. */
+   textures only under the window they were loaded in. The descriptions
+   stay: until the next init a spawn of any name does nothing but log a
+   warning. */
 void particles_close(void);
 /* Null when all 48 slots are taken; an unknown name is fatal. */
 PSystem* particles_spawn(const char* name, Vector2 pos, float dir);

@@ -88,7 +88,7 @@ void _read_tileset(Reader* r, Tileset* ts, char** texture_path) {
         a->first = r->u32();
         a->last = r->u32();
         a->frame_duration = static_cast<float>(duration);
-        if (duration == 0 || a->last < a->first || a->last > TILE_INDEX_MASK)
+        if (duration == 0)
             _invalid();
     }
 }
@@ -127,28 +127,34 @@ int64_t _cell(float v, uint32_t size) {
 bool _finite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 // Samples across a side of `extent` pixels (the side length less one), no
-// farther apart than one tile: the number of steps and their length.
-uint32_t _steps(float extent, uint32_t tile, float* step) {
-    float n = std::ceil(extent / static_cast<float>(tile));
-    if (!(n >= 1.0f)) {
+// farther apart than one tile: the number of steps and their length. The
+// count is taken in double, where any float fits (an infinite side counts
+// as UINT64_MAX steps).
+uint64_t _steps(float extent, uint32_t tile, float* step) {
+    double n = std::ceil(static_cast<double>(extent / static_cast<float>(tile)));
+    if (!(n >= 1.0)) {
         *step = 0.0f;
         return 1;
     }
-    *step = extent / n;
-    return static_cast<uint32_t>(n);
+    *step = extent / static_cast<float>(n);
+    return n < 1.8e19 ? static_cast<uint64_t>(n) : UINT64_MAX;
 }
+
+// Steps across more tiles than the map has plus two: the samples span more
+// than the map, so one of them lies outside it.
+bool _leaves_map(uint64_t steps, uint32_t tiles) { return steps > uint64_t{tiles} + 2; }
 
 uint32_t _anim_frame(const Tileset* ts, uint32_t t, float time) {
     for (uint32_t i = 0; i < ts->anim_count; ++i) {
         const TileAnim* a = &ts->anims[i];
         if (t < a->first || t > a->last)
             continue;
-        uint32_t n = a->last + 1 - a->first;
+        uint64_t n = uint64_t{a->last} + 1 - a->first;  // 2^32 for the whole range
         double frames = std::trunc(static_cast<double>(time) / a->frame_duration);
         uint32_t k = 0;
         if (std::fabs(frames) < 9.0e18)
             k = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(frames)));
-        return a->first + ((t - a->first) + k % n) % n;
+        return a->first + static_cast<uint32_t>(((t - a->first) + k % n) % n);
     }
     return t;
 }
@@ -180,9 +186,7 @@ extern "C" Tilemap* tilemap_load(const char* path) {
     if (tm->tile_width == 0 || tm->tile_height == 0 || cells == 0 || cells * 2 > UINT32_MAX)
         _invalid();
 
-    tm->tileset_count = r.count(8);
-    if (tm->tileset_count > TILEMAP_MAX_TILESETS)
-        _invalid();
+    tm->tileset_count = r.count(8);  // tile values reach the first 64 only
     char** texture_paths = nullptr;
     if (tm->tileset_count) {
         tm->tilesets = static_cast<Tileset*>(MEM_CALLOC(tm->tileset_count, sizeof(Tileset)));
@@ -365,15 +369,15 @@ extern "C" bool tilemap_collide(const Tilemap* tm, RectF r) {
     if (!std::isfinite(r.left + r.top + r.right + r.bottom))
         return true;
     float step_x, step_y;
-    uint32_t nx = _steps(rectf_width(&r) - 1.0f, tm->tile_width, &step_x);
-    uint32_t ny = _steps(rectf_height(&r) - 1.0f, tm->tile_height, &step_y);
-    // Wider or taller than the map by more than a tile: part of it is outside.
-    if (nx > tm->width + 2 || ny > tm->height + 2)
+    uint64_t nx = _steps(rectf_width(&r) - 1.0f, tm->tile_width, &step_x);
+    uint64_t ny = _steps(rectf_height(&r) - 1.0f, tm->tile_height, &step_y);
+    // A sample outside the map is solid: the answer without sampling.
+    if (_leaves_map(nx, tm->width) || _leaves_map(ny, tm->height))
         return true;
     float y = r.top;
-    for (uint32_t j = 0; j <= ny; ++j, y += step_y) {
+    for (uint64_t j = 0; j <= ny; ++j, y += step_y) {
         float x = r.left;
-        for (uint32_t i = 0; i <= nx; ++i, x += step_x)
+        for (uint64_t i = 0; i <= nx; ++i, x += step_x)
             if (tilemap_collide_point(tm, Vector2{x, y}))
                 return true;
     }
@@ -438,10 +442,8 @@ extern "C" Vector2 tilemap_collide_swept_rectf(const Tilemap* tm, RectF r, Vecto
     if (!std::isfinite(r.left + r.top + r.right + r.bottom) || !_finite(offset))
         return Vector2{0.0f, 0.0f};
     float step_x, step_y;
-    uint32_t nx = _steps(rectf_width(&r) - 1.0f, tm->tile_width, &step_x);
-    uint32_t ny = _steps(rectf_height(&r) - 1.0f, tm->tile_height, &step_y);
-    if (nx > tm->width + 2 || ny > tm->height + 2)
-        return Vector2{0.0f, 0.0f};
+    uint64_t nx = _steps(rectf_width(&r) - 1.0f, tm->tile_width, &step_x);
+    uint64_t ny = _steps(rectf_height(&r) - 1.0f, tm->tile_height, &step_y);
 
     float best = offset.x * offset.x + offset.y * offset.y;
     Vector2 result = offset;
@@ -454,18 +456,23 @@ extern "C" Vector2 tilemap_collide_swept_rectf(const Tilemap* tm, RectF r, Vecto
             result = v;
         }
     };
-    if (offset.x != 0.0f) {
-        float edge = offset.x > 0 ? r.right : r.left;
-        float y = r.top;
-        for (uint32_t j = 0; j <= ny; ++j, y += step_y)
-            cast(edge, y);
-    }
-    if (offset.y != 0.0f) {
-        // Every column of the leading side, both corners included.
-        float edge = offset.y > 0 ? r.bottom : r.top;
-        float x = r.left;
-        for (uint32_t i = 0; i <= nx; ++i, x += step_x)
-            cast(x, edge);
-    }
+    // The rays of one side, the first at `from`. Once a ray has started in
+    // a solid cell (best 0) no later one can change the answer. A side that
+    // spans more than the map has such a ray: its walk stops at the map's
+    // size, and the answer is that ray's, (0, 0).
+    auto side = [&](Vector2 from, Vector2 step, uint64_t steps, uint32_t map_tiles) {
+        uint64_t last = _leaves_map(steps, map_tiles) ? uint64_t{map_tiles} + 2 : steps;
+        for (uint64_t i = 0; i <= last && best != 0.0f; ++i, from.x += step.x, from.y += step.y)
+            cast(from.x, from.y);
+        if (last < steps && best != 0.0f) {
+            best = 0.0f;
+            result = Vector2{0.0f, 0.0f};
+        }
+    };
+    if (offset.x != 0.0f)
+        side(Vector2{offset.x > 0 ? r.right : r.left, r.top}, Vector2{0.0f, step_y}, ny, tm->height);
+    // Every column of the leading side, both corners included.
+    if (offset.y != 0.0f)
+        side(Vector2{r.left, offset.y > 0 ? r.bottom : r.top}, Vector2{step_x, 0.0f}, nx, tm->width);
     return result;
 }

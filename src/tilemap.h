@@ -30,11 +30,11 @@ extern "C" {
 #endif
 
 #define TILEMAP_MAX_LAYERS 16
-#define TILEMAP_MAX_TILESETS 64
 #define TILEMAP_MAX_TILESET_SIDE 32
 
 /* Tiles first..last (inclusive) of a tileset loop, each shown for
-   frame_duration units of the render time. */
+   frame_duration units of the render time. A range with last < first
+   is inert; tiles past 1023 are never drawn from a layer. */
 typedef struct {
     uint32_t first, last;
     float frame_duration;

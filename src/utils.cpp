@@ -346,11 +346,16 @@ extern "C" bool file_replace(const char* path, const void* data, size_t size) {
 /* ---- Text files ---- */
 
 extern "C" char* txtfile_read(const char* path) {
+    size_t size;
+    return txtfile_read_bytes(path, &size);
+}
+
+extern "C" char* txtfile_read_bytes(const char* path, size_t* size) {
     FILE* f = file_open(path);
-    int32_t size = file_size(f);
-    char* text = static_cast<char*>(MEM_ALLOC(size_t(size) + 1));
-    _read_exact(f, text, size_t(size));
-    text[size] = '\0';
+    *size = size_t(file_size(f));
+    char* text = static_cast<char*>(MEM_ALLOC(*size + 1));
+    _read_exact(f, text, *size);
+    text[*size] = '\0';
     file_close(f);
     return text;
 }

@@ -92,6 +92,9 @@ void file_replace_abort(ReplacingFile* r);
 /* ---- Text files ---- */
 
 char* txtfile_read(const char* path);
+/* The whole file, zero bytes included: its length through `size`, and a
+   zero after the last byte. */
+char* txtfile_read_bytes(const char* path, size_t* size);
 void txtfile_write(const char* path, const char* text);
 /* The same for bytes that may hold zeros. */
 void txtfile_write_bytes(const char* path, const void* data, size_t size);

@@ -12,9 +12,11 @@ int sn_file_exists(lua_State* l) {
     return 1;
 }
 
+// The whole file, zero bytes included.
 int sn_file_read(lua_State* l) {
-    char* text = txtfile_read(luaL_checkstring(l, 1));
-    lua_pushstring(l, text);
+    size_t size;
+    char* text = txtfile_read_bytes(luaL_checkstring(l, 1), &size);
+    lua_pushlstring(l, text, size);
     mem_free(text);
     return 1;
 }

@@ -33,6 +33,14 @@ int sn_keyval_close(lua_State*) {
     return 0;
 }
 
+// A missing key gives back the default string itself, zero bytes included.
+void _push_text_or_default(lua_State* l, const char* text) {
+    if (text == lua_tostring(l, 2))
+        lua_pushvalue(l, 2);
+    else
+        lua_pushstring(l, text);
+}
+
 // keyval.get(key, default): the default's kind decides what comes back.
 int sn_keyval_get(lua_State* l) {
     const char* key = _check_text(l, 1);
@@ -41,7 +49,7 @@ int sn_keyval_get(lua_State* l) {
     else if (lua_type(l, 2) == LUA_TBOOLEAN)
         lua_pushboolean(l, keyval_get_bool(key, lua_toboolean(l, 2)));
     else if (lua_type(l, 2) == LUA_TSTRING)
-        lua_pushstring(l, keyval_get(key, lua_tostring(l, 2)));
+        _push_text_or_default(l, keyval_get(key, lua_tostring(l, 2)));
     else
         return luaL_error(l, "bad keyval.get default value type");
     return 1;

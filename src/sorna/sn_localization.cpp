@@ -18,8 +18,14 @@ int sn_loc_select(lua_State* l) {
     return 0;
 }
 
+// A text without translation comes back as the script's own string, whole.
 int sn_loc_str(lua_State* l) {
-    lua_pushstring(l, loc_str(luaL_checklstring(l, 1, nullptr)));
+    const char* text = luaL_checklstring(l, 1, nullptr);
+    const char* shown = loc_str(text);
+    if (shown == text)
+        lua_pushvalue(l, 1);
+    else
+        lua_pushstring(l, shown);
     return 1;
 }
 

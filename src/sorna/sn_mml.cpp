@@ -57,9 +57,15 @@ void _push_tree(lua_State* l, MmlDocument* doc) {
     lua_remove(l, tables);
 }
 
-int _read_text(lua_State* l, const char* text, const char* message) {
+// MML text ends at a zero byte: a text that holds one is refused rather
+// than read only up to it.
+bool _deserialize_whole(MmlDocument* doc, const char* text, size_t size) {
+    return strlen(text) == size && mml_deserialize(doc, text);
+}
+
+int _read_text(lua_State* l, const char* text, size_t size, const char* message) {
     MmlDocument doc;
-    if (!mml_deserialize(&doc, text))
+    if (!_deserialize_whole(&doc, text, size))
         return luaL_error(l, "%s", message);
     _push_tree(l, &doc);
     mml_free(&doc);
@@ -214,9 +220,10 @@ char* _to_text(lua_State* l, const char* fname) {
 
 int sn_mml_read(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
-    char* text = txtfile_read(path);
+    size_t size;
+    char* text = txtfile_read_bytes(path, &size);
     MmlDocument doc;
-    bool parsed = mml_deserialize(&doc, text);
+    bool parsed = _deserialize_whole(&doc, text, size);
     mem_free(text);
     if (!parsed)
         return luaL_error(l, "Unable to read mml from file");
@@ -226,7 +233,9 @@ int sn_mml_read(lua_State* l) {
 }
 
 int sn_mml_read_str(lua_State* l) {
-    return _read_text(l, luaL_checkstring(l, 1), "Unable to read mml from string");
+    size_t size;
+    const char* text = luaL_checklstring(l, 1, &size);
+    return _read_text(l, text, size, "Unable to read mml from string");
 }
 
 int sn_mml_write(lua_State* l) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "gfx_image.h"
 #include "image.h"
 #include "memory.h"
+#include "test_files.h"
 
 namespace {
 
@@ -140,6 +142,12 @@ TEST(GfxImage, DownscaleAveragesBlocksAndDropsOddEdges) {
     ASSERT_NE(out, nullptr);
     // (0 + 3 + 1 + 2) / 4 = 1, 17 / 4 = 4, 1019 / 4 = 254, 1019 / 4 = 254.
     EXPECT_EQ(out[0], rgba(1, 4, 254, 254));
+    // The memory report accounts the result to the drawing helpers' tag.
+    mem_dump("gfx_image_memory.txt");
+    std::string report = read_all("gfx_image_memory.txt");
+    remove("gfx_image_memory.txt");
+    EXPECT_NE(report.find(": src\\gfx_utils:"), std::string::npos) << report;
+    EXPECT_EQ(report.find("gfx_image"), std::string::npos) << report;
     mem_free(out);
 
     Image big = random_image(10, 6, 7);

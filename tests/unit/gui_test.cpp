@@ -105,6 +105,25 @@ TEST(GuiTable, SlotsProbeOnFromTheKeyAndStartWithDefaults) {
     EXPECT_EQ(gui_getstate_slider(&b), 0.5f);
 }
 
+TEST(GuiTable, AWidgetWhoseHashIsZeroKeepsItsSlot) {
+    // The hash of this slider comes out 0, the free-slot mark: it is keyed 1
+    // instead, so a widget homed on slot 0 cannot take its slot.
+    const Vector2 zero_hash = {41835.75f, -84.5f}, home_zero = {6, 10}, key_one_home = {24, 10};
+    EXPECT_EQ(gui_widget_key(GUI_SLIDER, &zero_hash), 1u);
+    EXPECT_EQ(gui_widget_key(GUI_SLIDER, &home_zero) % GUI_SLOTS, 0u);
+    EXPECT_EQ(gui_widget_key(GUI_SLIDER, &key_one_home) % GUI_SLOTS, 1u);
+    GuiDesc style = _blank_style();
+    gui_init(&style);
+    gui_setstate_slider(&zero_hash, 0.9f);
+    gui_setstate_slider(&home_zero, 0.2f);
+    gui_setstate_slider(&key_one_home, 0.7f);
+    EXPECT_EQ(gui_getstate_slider(&zero_hash), 0.9f);
+    EXPECT_EQ(gui_getstate_slider(&home_zero), 0.2f);
+    EXPECT_EQ(gui_getstate_slider(&key_one_home), 0.7f);
+    EXPECT_EQ(unique_widgets, 3u);
+    gui_init(&style);
+}
+
 TEST(GuiTable, WarnsFromTheHundredthWidgetAndEndsAtTheLastSlot) {
     GuiDesc style = _blank_style();
     gui_init(&style);
@@ -186,7 +205,13 @@ protected:
         skin = static_cast<Color*>(image_load((ASSETS + "gui.png").c_str(), &w, &h, &format));
         ASSERT_NE(skin, nullptr);
         skin_w = w;
-        gui_default_style(&style, ASSETS.c_str());
+        // The skin's font names its atlas "nova.png", found from the
+        // working directory as a game finds it from its folder.
+        char* here = getcwd(nullptr, 0);
+        ASSERT_EQ(chdir(ASSETS.c_str()), 0);
+        gui_default_style(&style, "");
+        ASSERT_EQ(chdir(here), 0);
+        free(here);
         gui_init(&style);
         park_pointer();
     }
@@ -254,20 +279,31 @@ TEST_F(GuiWindow, DefaultStyleLoadsSkinAndFontFromTheFolder) {
     EXPECT_EQ(style.src_slider.right, 197.0f);
     EXPECT_EQ(style.src_slider_knob_down.left, 34.0f);
 
-    // A folder whose path is longer than any fixed buffer would hold.
+    // A folder whose path is longer than any fixed buffer would hold, with
+    // a font that names its atlas by its whole path: the stored name is
+    // used as it stands, not under the prefix.
     std::string folder = "gui_style_" + std::string(150, 'a');
     mkdir(folder.c_str(), 0755);
     folder += "/" + std::string(150, 'b');
     mkdir(folder.c_str(), 0755);
     folder += "/";
-    for (const char* name : {"gui.png", "nova.bft", "nova.png"})
+    for (const char* name : {"gui.png", "nova.png"})
         write_all(folder + name, read_all(ASSETS + name));
+    std::string font = read_all(ASSETS + "nova.bft");
+    uint16_t old_len = uint8_t(font[6]) | uint8_t(font[7]) << 8;
+    std::string atlas = folder + "nova.png";
+    std::string named = font.substr(0, 6) + char(atlas.size() & 0xFF) + char(atlas.size() >> 8) + atlas +
+                        font.substr(8 + old_len);
+    write_all(folder + "nova.bft", named);
     GuiDesc other;
     gui_default_style(&other, folder.c_str());
     EXPECT_TRUE(fonts[other.font].active);
     EXPECT_FLOAT_EQ(font_height(other.font), font_height(style.font));
-    tex_free(other.texture);
-    font_free(other.font);
+    // The first default style stays loaded beside the second.
+    EXPECT_TRUE(fonts[style.font].active);
+    EXPECT_NE(other.font, style.font);
+    tex_size(style.texture, &w, &h);
+    EXPECT_EQ(w, 256u);
     for (const char* name : {"gui.png", "nova.bft", "nova.png"})
         remove((folder + name).c_str());
     rmdir(folder.c_str());

@@ -121,7 +121,7 @@ TEST_F(ParticlesWindow, DescriptionsLoadWithRadiansAndKeepStartSentinels) {
         return;
     std::string name32(32, 'n');
     uint32_t n = load(_psystem(name32, {{"min_end_color", "0,0,0,0"}, {"max_end_color", "0,0,0,0"}}) +
-                      _psystem("ends", {{"direction", "90"},
+                      _psystem("ends", {{"direction", "1.5708"},
                                         {"min_end_dir", "-100"},
                                         {"max_end_dir", "-100"},
                                         {"min_end_speed", "-100"},
@@ -145,7 +145,7 @@ TEST_F(ParticlesWindow, DescriptionsLoadWithRadiansAndKeepStartSentinels) {
 
     const PSystemDesc* ends = _desc(particles_spawn("ends", {0, 0}, 0));
     ASSERT_NE(ends, nullptr);
-    EXPECT_FLOAT_EQ(ends->direction, 1.5707963f);
+    EXPECT_FLOAT_EQ(ends->direction, 1.5708f);  // radians as written
     // -100 degrees lands just below -100 on the way back; -100 as a speed
     // is not below it; -99 degrees is not either.
     EXPECT_TRUE(ends->keep_dir);
@@ -245,7 +245,44 @@ TEST_F(ParticlesWindow, DrawnWhereSpawnedFadingThenGoneAndFreedAtClose) {
     particles_update(2.6f);
     draw_frame();
     EXPECT_EQ(at(40, 60), (Rgb{0, 0, 0}));
-    EXPECT_EQ(particle_stats()->description_count, 0u);
+    // The descriptions stay; a spawn now does nothing but warn, once.
+    EXPECT_EQ(particle_stats()->description_count, 1u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(particles_spawn("fade", {40, 60}, 0), nullptr);
+    EXPECT_EQ(particles_spawn("no such system", {40, 60}, 0), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING: particles_spawn: particles are closed, spawn of fade skipped\n"
+              "WARNING: particles_spawn: particles are closed, spawn of no such system skipped\n");
+    particles_update(2.8f);
+    draw_frame();
+    EXPECT_EQ(at(40, 60), (Rgb{0, 0, 0}));
+}
+
+// A rate of 0 emits nothing; budgets beyond 65536 load and fill; a second
+// init keeps the clock of the first, so its first update moves things.
+TEST_F(ParticlesWindow, ZeroRatesLargeBudgetsAndTheClockAcrossInits) {
+    if (!start())
+        return;
+    load(_psystem("still", {{"emission_rate", "0"}, {"duration", "10"}}) +
+         _psystem("still_negative_zero", {{"emission_rate", "-0"}, {"duration", "10"}}) +
+         _psystem("big", {{"max_particles", "70000"}, {"emission_rate", "1e6"}, {"duration", "10"}}) +
+         _psystem("largest", {{"max_particles", "4294967295"}}));
+    PSystem* still = particles_spawn("still", {0, 0}, 0);
+    PSystem* still_negative_zero = particles_spawn("still_negative_zero", {0, 0}, 0);
+    PSystem* big = particles_spawn("big", {0, 0}, 0);
+    ASSERT_TRUE(still && still_negative_zero && big);
+    particles_update(1.0f);
+    particles_update(1.5f);
+    EXPECT_EQ(still->particle_count, 0u);
+    EXPECT_EQ(still_negative_zero->particle_count, 0u);
+    EXPECT_EQ(big->particle_count, 70000u);
+
+    load(_psystem("ten", {{"emission_rate", "10"}, {"duration", "100"}, {"max_particles", "9"}}));
+    PSystem* ten = particles_spawn("ten", {0, 0}, 0);
+    ASSERT_NE(ten, nullptr);
+    particles_update(1.95f);  // 0.45 s after the last update before this init
+    EXPECT_NEAR(ten->age, 0.45f, 1e-5f);
+    EXPECT_EQ(ten->particle_count, 4u);
 }
 
 TEST_F(ParticlesWindow, AdditiveLayerAddsToWhatIsBelow) {
@@ -301,15 +338,16 @@ TEST(ParticlesFatal, DescriptionsAndSpawnsThatCannotBeServed) {
         {"wrong root", "( particle _ )", nullptr, "ERROR: Invalid particle description file"},
         {"other child", "( particles _ ( system a ) )", nullptr, "ERROR: Bad particle system description"},
         {"unparsable", "( particles _ ( psystem a", nullptr, "ERROR: Failed to deserialize particle description file"},
-        {"huge budget", _file(_psystem("h", {{"max_particles", "4294967295"}})), nullptr,
-         "ERROR: Particle system h: max_particles 4294967295 is above 65536"},
-        {"zero rate", _file(_psystem("z", {{"emission_rate", "0"}})), nullptr,
-         "ERROR: Particle system z: emission_rate must be a positive number"},
         {"negative rate", _file(_psystem("n", {{"emission_rate", "-5"}})), nullptr,
-         "ERROR: Particle system n: emission_rate must be a positive number"},
+         "ERROR: Particle system n: emission_rate must be a number of 0 or more"},
         {"infinite rate", _file(_psystem("i", {{"emission_rate", "inf"}})), nullptr,
-         "ERROR: Particle system i: emission_rate must be a positive number"},
+         "ERROR: Particle system i: emission_rate must be a number of 0 or more"},
+        {"not a number rate", _file(_psystem("i", {{"emission_rate", "nan"}})), nullptr,
+         "ERROR: Particle system i: emission_rate must be a number of 0 or more"},
         {"unknown spawn", _file(_psystem("a")), "b", "ERROR: Trying to spawn psystem with non-existing description"},
+        // Loads; its array (2^32 - 1 particles of 56 bytes) cannot be allocated.
+        {"budget beyond memory", _file(_psystem("h", {{"max_particles", "4294967295"}})), "h",
+         "ERROR: Allocation of 240518168520 bytes is too large"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(
@@ -337,7 +375,14 @@ TEST_F(ParticlesWindow, DemoDescriptionsLoad) {
     loaded = true;
     PSystem* sparks = particles_spawn("sparks", {80, 60}, 0);
     PSystem* smoke = particles_spawn("smoke", {80, 60}, 0);
-    for (float t = 1.0f; t < 4.0f; t += 0.016f)
+    EXPECT_FLOAT_EQ(smoke->desc->direction, 4.712389f);  // radians: straight up
+    float t = 1.0f;
+    for (; t < 1.5f; t += 0.016f)
+        particles_update(t);
+    ASSERT_GT(smoke->particle_count, 0u);
+    for (uint32_t i = 0; i < smoke->particle_count; ++i)
+        EXPECT_LT(smoke->particles[i].pos.y, 60.0f) << i;
+    for (; t < 4.0f; t += 0.016f)
         particles_update(t);
     EXPECT_GT(particle_stats()->died_last_second + particle_stats()->died, 0u);
     EXPECT_FALSE(sparks->in_use || smoke->in_use);

@@ -169,13 +169,10 @@ TEST(TilemapFatal, DamagedFilesAreInvalid) {
         {"map width 0", with([](Map& m) { m.w = 0; })},
         {"map too large for a layer", with([](Map& m) { m.w = 0x10000; m.h = 0x10000; })},
         {"tileset count beyond the file", patched(sets_at - 4, 1000000)},
-        {"more than 64 tilesets", btm([&] { Map m = bare; m.sets.assign(65, {"x.png", {}}); return m; }())},
         {"tileset name longer than the file", patched(sets_at, 0xFFFFFFF0u)},
         {"empty tileset name", with([](Map& m) { m.sets[1].texture = ""; })},
         {"animation count beyond the file", with([](Map& m) { m.sets[1].anims.assign(1, {1, 0, 1}); })
                                                 .replace(sets_at + 4 + 16 + 4 + 12 + 4 + 16, 4, "\xFF\xFF\xFF\x0F")},
-        {"animation last before first", with([](Map& m) { m.sets[0].anims = {{1, 7, 4}}; })},
-        {"animation last past 1023", with([](Map& m) { m.sets[0].anims = {{1, 1000, 1024}}; })},
         {"animation frame duration 0", with([](Map& m) { m.sets[0].anims = {{0, 4, 7}}; })},
         {"object count beyond the file", patched(sets_at + 60, 1000000)},
         {"17 layers", seventeen_layers},
@@ -355,6 +352,35 @@ TEST_F(TilemapWindow, AnimationsFollowTheTime) {
     }
 }
 
+// More than 64 tilesets load (tile values reach the first 64); animations
+// whose range is empty or lies past tile 1023 load and change nothing, and
+// one over every tile number (2^32 frames) runs without wrapping to 0.
+TEST_F(TilemapWindow, UnreachableTilesetsAndAnimationsLoad) {
+    ASSERT_NE(tm, nullptr);
+    Map m = sample_map();
+    m.sets[0].anims = {{1, 7, 4}, {1, 1000, 1024}, {1, 1024, 0xFFFFFFFFu}, {1, 4, 7}};
+    m.sets[1].anims = {{1, 0, 0xFFFFFFFFu}};
+    while (m.sets.size() < 70)
+        m.sets.push_back({"tilemap_set1.png", {}});
+    write_all("tilemap_unreachable.btm", btm(m));
+    Tilemap* other = tilemap_load("tilemap_unreachable.btm");
+    EXPECT_EQ(other->tileset_count, 70u);
+    EXPECT_EQ(other->tilesets[0].anim_count, 4u);
+    other->camera_zoom = 2.0f;
+    struct Case {
+        float time;
+        uint32_t tile4, tile6, set1;
+    } cases[] = {{0.5f, 4, 6, 0}, {5.5f, 5, 7, 5}};
+    for (const Case& c : cases) {
+        tilemap_render(other, view, c.time);
+        present();
+        EXPECT_EQ(at(3 * 32 + 16, 16), colour(0, c.tile4)) << c.time;
+        EXPECT_EQ(at(5 * 32 + 16, 16), colour(0, c.tile6)) << c.time;
+        EXPECT_EQ(at(2 * 32 + 16, 32 + 16), colour(1, c.set1 % 2)) << c.time;  // cell 10: tileset 1's tile 0
+    }
+    tilemap_free(other);
+}
+
 TEST_F(TilemapWindow, RotatedAndMovedCamera) {
     ASSERT_NE(tm, nullptr);
     // A quarter turn clockwise on screen, centred on cell (2, 1): a world
@@ -457,6 +483,11 @@ TEST_F(TilemapCollision, RectsSampleEveryTileTheyCover) {
     // 50 wide: samples no farther apart than one tile still find (2, 6).
     EXPECT_TRUE(tilemap_collide(&tm, RectF{1, 90, 51, 110}));
     EXPECT_TRUE(tilemap_collide(&tm, RectF{-20, 0, 1000, 10}));  // wider than the map
+    // Sides whose step count passes 2^32 (or is infinite), starting in a free cell.
+    EXPECT_TRUE(tilemap_collide(&tm, RectF{0, 0, 1e20f, 10}));
+    EXPECT_TRUE(tilemap_collide(&tm, RectF{0, 0, 10, 1e20f}));
+    EXPECT_TRUE(tilemap_collide(&tm, RectF{0, 0, 1e20f, 1e20f}));
+    EXPECT_TRUE(tilemap_collide(&tm, RectF{-3e38f, 0, 3e38f, 10}));
     EXPECT_FALSE(tilemap_collide(&tm, RectF{10, 10, 10.5f, 10.5f}));  // thinner than a pixel
 }
 
@@ -496,6 +527,16 @@ TEST_F(TilemapCollision, SweptRectsStopAtTheFirstSolidTile) {
         // the block at (2, 6).
         {"trailing corner, down-right", {40, 80, 72, 95}, {1, 10}, {0.1f, 1}},
         {"trailing corner, down-left", {8, 80, 40, 95}, {-1, 10}, {-0.1f, 1}},
+        // Far wider than the map: only the leading side's rays count.
+        {"wide, moving right", {-1000, 16, 70, 32}, {5, 0}, {5, 0}},
+        {"wide, moving right into the wall", {-1000, 16, 70, 32}, {40, 0}, {26, 0}},
+        {"wide, moving down", {-1000, 16, 70, 32}, {0, 5}, {0, 0}},
+        {"tall, moving left", {50, -1e20f, 60, 40}, {-5, 0}, {0, 0}},
+        {"tall from inside, moving left", {50, 20, 60, 1e20f}, {-5, 0}, {0, 0}},
+        {"tall from inside, moving right", {20, 100, 30, 1e20f}, {5, 0}, {0, 0}},
+        {"tall, moving up", {50, -1e20f, 60, 40}, {0, -5}, {0, 0}},
+        {"wide from inside, moving down", {1, 16, 1e20f, 32}, {0, 5}, {0, 0}},
+        {"infinitely wide, moving up", {-3e38f, 16, 3e38f, 32}, {0, -5}, {0, 0}},
     };
     for (const Case& c : cases) {
         expect_vec(tilemap_collide_swept_rectf(&tm, c.r, c.offset), c.allowed, c.what);

@@ -2,6 +2,7 @@
 description with one system drawn from a given texture, the GUI's default
 skin and font, and the set a case with textures of every owner starts from."""
 import shutil
+import struct
 from pathlib import Path
 
 from video_api.pixels import write_font, write_quadrants
@@ -27,9 +28,19 @@ def write_particles(folder, texture):
     (folder / "particles.mml").write_text(PARTICLES.format(texture=texture))
 
 
-def copy_gui_assets(folder):
-    for name in ("gui.png", "nova.bft", "nova.png"):
-        shutil.copy(ASSETS / name, folder / name)
+def copy_gui_assets(game, prefix="", atlas="nova.png"):
+    """The default skin under game/prefix: gui.png and nova.bft, whose font
+    names its atlas `atlas`, a path from the game folder (the engine does
+    not put it under the prefix); the atlas is written there."""
+    (game / prefix).mkdir(parents=True, exist_ok=True)
+    shutil.copy(ASSETS / "gui.png", game / prefix / "gui.png")
+    font = (ASSETS / "nova.bft").read_bytes()
+    old_len = struct.unpack_from("<H", font, 6)[0]
+    name = atlas.encode()
+    font = font[:6] + struct.pack("<H", len(name)) + name + font[8 + old_len:]
+    (game / prefix / "nova.bft").write_bytes(font)
+    (game / atlas).parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(ASSETS / "nova.png", game / atlas)
 
 
 def write_texture_owners(folder):

@@ -2,12 +2,13 @@
 # game itself at fixed frames): a button that fades its highlight in while
 # hovered and out after, answers one press-and-release once, a switch that
 # flips on each press, a slider that follows a drag and stops at its ends;
-# the default style read from a folder; the argument errors. The screenshots
+# the default style read from a folder whose font names its atlas by its
+# path from the game folder; the argument errors. The screenshots
 # show the skin's images where the widgets stand and the white text.
-import shutil
 from pathlib import Path
 
 from values.results import run_table
+from video_api.game_files import copy_gui_assets
 from video_api.pixels import read_png
 
 WINDOW = True
@@ -75,10 +76,9 @@ def near(a, b, tolerance=3):
 
 
 def test(ctx):
-    skin_dir = ctx.dir / "skin"
-    skin_dir.mkdir()
-    for name in ("gui.png", "nova.bft", "nova.png"):
-        shutil.copy(ASSETS / name, skin_dir / name)
+    # The style's folder "skin/" holds gui.png and nova.bft; the font names
+    # its atlas by its path from the game folder, "skin/blk.png".
+    copy_gui_assets(ctx.dir, "skin/", "skin/blk.png")
     r = run_table(ctx, EXPECTED)
     skin = read_png(ASSETS / "gui.png")
     shots = {}

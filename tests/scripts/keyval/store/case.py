@@ -8,6 +8,7 @@ from values.results import run_table
 
 FIRST = {
     "absent_string": "nobody",
+    "absent_string_zero_byte": "7 no0body",
     "absent_number": "5",
     "absent_bool": "true",
     "number": "3",

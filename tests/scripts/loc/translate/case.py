@@ -5,6 +5,8 @@ from values.results import run_table
 
 EXPECTED = {
     "passthrough": "Play",
+    "passthrough_zero_byte": "6 Play0!",
+    "missing_zero_byte": "6 Quit0!",
     "translated": "Spielen",
     "two_words": "Bestenliste",
     "missing": "Quit",

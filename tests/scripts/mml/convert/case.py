@@ -35,6 +35,8 @@ EXPECTED = {
     "write_no_path": "error: bad argument #2 to 'write' (string expected, got no value)",
     "write_then_read": "(r _(k v w))",
     "read_not_mml": "error: Unable to read mml from file",
+    "read_zero_byte": "error: Unable to read mml from file",
+    "read_str_zero_byte": "error: Unable to read mml from string",
 }
 
 

@@ -8,6 +8,8 @@ EXPECTED = {
     "read_own_script": "true",
     "write_empty": "[]",
     "write_zero_bytes": "a0b0",
+    "read_zero_bytes": "7 abc0def",
+    "read_only_zeros": "5",
     "write_number": "12.5",
     "write_no_text": "error: bad argument #2 to 'write' (string expected, got no value)",
     "read_no_path": "error: bad argument #1 to 'read' (string expected, got no value)",

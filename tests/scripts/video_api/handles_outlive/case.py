@@ -8,7 +8,8 @@
 # window free nothing of the next one's, and particles and tilemaps of a
 # closed window refuse to draw; the default style's texture is the GUI's;
 # a sheet's or style's texture or font is dead once its owner freed it,
-# whatever took its slot; a new default style replaces the previous one.
+# whatever took its slot; a second default style leaves the first loaded
+# and gui.close frees only the last one's.
 from values.results import run_table
 from tilemap.btm import write_btm
 from video_api.game_files import write_texture_owners
@@ -52,8 +53,12 @@ EXPECTED = {
     "new_font_survives_gui_close": "8",
     "closed_style_font_size": "error: freed handle passed to font.size",
     "closed_style_texture_size": "error: freed handle passed to tex.size",
-    "replaced_style_font": "error: freed handle passed to font.size",
+    "first_style_font": "number",
     "last_style_font": "number",
+    "first_style_texture": "vec2(256, 256)",
+    "first_style_font_after_close": "number",
+    "last_style_font_after_close": "error: freed handle passed to font.size",
+    "free_first_style_font": "error: font.free: the font belongs to the GUI style",
 }
 
 

@@ -6,6 +6,10 @@ local mode = argv[2]
 if mode == "first" then
   keyval.init("save.kvs")
   show("absent_string", function() return keyval.get("name", "nobody") end)
+  show("absent_string_zero_byte", function()
+    local s = keyval.get("name", "no\0body")
+    return #s .. " " .. (s:gsub("%z", "0"))
+  end)
   show("absent_number", function() return keyval.get("score", 5) end)
   show("absent_bool", function() return keyval.get("music", true) end)
   keyval.set("name", "Ada")

@@ -106,11 +106,15 @@ show("new_font_survives_gui_close", function() return font.size(later_font, "a")
 show("closed_style_font_size", function() return font.size(style.font, "a") end)
 show("closed_style_texture_size", function() return tostring(tex.size(style.texture)) end)
 
--- A default style replaces the one before it: asked for again and again,
--- it never runs out of font slots, and only the last one's handles live.
+-- A second default style leaves the first loaded (a game may switch
+-- between two skins); gui.close frees only the last one's texture and font.
 local first = gui.default_style("")
-for _ = 1, 5 do gui.default_style("") end
 local last = gui.default_style("")
-show("replaced_style_font", function() return font.size(first.font, "a") end)
+show("first_style_font", function() return type(font.size(first.font, "a")) end)
 show("last_style_font", function() return type(font.size(last.font, "a")) end)
+show("first_style_texture", function() return tostring(tex.size(first.texture)) end)
+gui.init(first)
 gui.close()
+show("first_style_font_after_close", function() return type(font.size(first.font, "a")) end)
+show("last_style_font_after_close", function() return font.size(last.font, "a") end)
+show("free_first_style_font", function() return font.free(first.font) end)
