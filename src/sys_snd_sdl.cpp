@@ -231,13 +231,30 @@ uint32_t _stream_decode_block(Sound* snd, bool loop, bool starting, bool* ended)
         }
         if (!loop || since_rewind == 0)
             break;
+        if (since_rewind > 0) {
+            // A whole pass of a file shorter than a block lies in the block:
+            // the rest of the block repeats it, and the decoder goes on from
+            // where the repeats end (one seek, not one per pass).
+            const long pass = since_rewind;
+            const long repeated = full - frames;
+            for (long done = 0; done < repeated;) {
+                const long n = repeated - done < pass ? repeated - done : pass;
+                memcpy(snd->block_buffer + (frames + done) * channels, snd->block_buffer + (frames - pass) * channels,
+                       size_t(n) * size_t(channels) * sizeof(int16_t));
+                done += n;
+            }
+            frames = full;
+            if (ov_pcm_seek(snd->decoder, repeated % pass) != 0)
+                error = OV_EFAULT;
+            break;
+        }
         if (ov_raw_seek(snd->decoder, 0) != 0) {
             error = OV_EFAULT;
             break;
         }
         since_rewind = 0;
     }
-    if (frames == full)
+    if (frames == full && error == 0)
         return STREAM_BLOCK_BYTES;
     const uint32_t produced = uint32_t(frames) * uint32_t(channels) * 2;
     if (error != 0) {

@@ -472,12 +472,14 @@ double _rms_of_channel(const std::vector<int16_t>& interleaved, int channel) {
 }
 
 // A looping stream goes on from the start of its file inside the same
-// block, one "End of stream" line for each block where a pass ends; a file
-// with no audio at all loops into silence instead of spinning.
+// block, one "End of stream" line for each block where a pass ends (files
+// shorter than a block repeat their pass in it); a file with no audio at
+// all loops into silence instead of spinning.
 TEST(SoundStream, BlocksToTheEndThenALoopGoesOnFromTheStart) {
     ASSERT_TRUE(audio_write_sine_ogg("stream_mono.ogg", 440, 1.0, 0.5, 1));
     ASSERT_TRUE(audio_write_sine_ogg("stream_stereo.ogg", 440, 0.5, 0.5, 2));
     ASSERT_TRUE(audio_write_sine_ogg("stream_tiny.ogg", 440, 0.01, 0.5, 1));
+    ASSERT_TRUE(audio_write_sine_ogg("stream_tiny_stereo.ogg", 440, 0.007, 0.5, 2));
     ASSERT_TRUE(audio_write_ogg("stream_empty.ogg", audio_wav_bytes(1, 16, 44100, "")));
     struct Case {
         const char* path;
@@ -485,7 +487,8 @@ TEST(SoundStream, BlocksToTheEndThenALoopGoesOnFromTheStart) {
         size_t end_lines;  // in six blocks
     };
     for (const Case& c : {Case{"stream_mono.ogg", 44100, 2}, Case{"stream_stereo.ogg", 2 * 22050, 2},
-                          Case{"stream_tiny.ogg", 441, 6}, Case{"stream_empty.ogg", 0, 6}}) {
+                          Case{"stream_tiny.ogg", 441, 6}, Case{"stream_tiny_stereo.ogg", 2 * 309, 6},
+                          Case{"stream_empty.ogg", 0, 6}}) {
         const SoundHandle once = sound_load_stream(c.path);
         const Decoded first = _decode_to_end(once);
         sound_free(once);
