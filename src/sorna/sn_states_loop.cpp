@@ -20,7 +20,8 @@ bool _hook(int32_t index, StateHook hook, float t = 0.0f) { return states_call(i
 void _present() {
     states_prerender();
     video_present();
-    screenshot_after_present();
+    if (screenshot_after_present())
+        states.breakout = true;
 }
 
 void _call_global_if_function(const char* name) {
