@@ -70,6 +70,8 @@ int32_t states_top(void);
    save's string lands in `result` (from mem_alloc). Missing hooks count as
    true. */
 bool states_call(int32_t index, StateHook hook, float t, const StateBlob* data, StateBlob* result);
+/* Whether the last script hook called by states_call returned nothing (nil). */
+bool states_last_result_nil(void);
 /* The frame callback set by sorna_states_prerender_cb or the script. */
 void states_prerender(void);
 /* "States stack is full!" */

@@ -29,6 +29,7 @@ extern "C" {
 #include "sorna/sn_sprsheet.h"
 #include "sorna/sn_states.h"
 #include "sorna/sn_system.h"
+#include "sorna/sn_traceback.h"
 #include "sorna/sn_vec2.h"
 #include "sorna/profiler.h"
 #include "sorna/sorna_alloc.h"
@@ -41,6 +42,7 @@ lua_State* l;
 int32_t sn_argc;
 const char** sn_argv;
 bool profiling;
+bool main_script_failed;
 
 // The error value of a failed chunk or call may be any Lua value.
 const char* _error_text(lua_State* ls) {
@@ -150,6 +152,7 @@ extern "C" int sorna_run_ex(const char* path) {
         LOG_WARNING("error in lua script:\n%s\n", message);
         printf("An error occured:\n%s\n", message);
         fflush(stdout);
+        main_script_failed = true;
     }
     // Whatever the chunk returned (or the error) is of no further use.
     lua_settop(l, top);
@@ -229,9 +232,18 @@ extern "C" int sorna_register(lua_CFunction opener) { return opener(l); }
 
 extern "C" lua_State* sorna_lua_state(void) { return l; }
 
+extern "C" bool sorna_main_script_failed(void) { return main_script_failed; }
+
 extern "C" int sorna_panic(lua_State* ls) {
-    fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", _error_text(ls));
-    fflush(stderr);
+    log_append("PANIC: unprotected error in call to Lua API (");
+    log_append(_error_text(ls));
+    log_append(")\n");
+    const char* traceback = sorna_traceback_kept();
+    if (*traceback) {
+        log_append(traceback);
+        log_append("\n");
+    }
+    sorna_traceback_forget();
     // The process ends here: a profiled run still gets its report.
     profiler_close(ls);
     return 0;
