@@ -40,7 +40,7 @@ extern "C" uint32_t builtin_font_draw(uint8_t* pixels, uint32_t width, uint32_t 
             cy += ch;
             continue;
         }
-        if (cx + cw > width && cx > x) {
+        if (cx + cw + x > width && cx > x) {
             cx = x;
             cy += ch;
         }

@@ -15,7 +15,7 @@ extern "C" {
 /* Draws text into RGBA8888 pixels (rows from the top) from (x, y), each
    font pixel `scale` pixels wide and high, in colour (r, g, b). '\n' starts
    a line, a tab advances to the next multiple of 4 columns, other bytes
-   outside printable ASCII show as '?'; lines wrap at the right edge and
+   outside printable ASCII show as '?'; lines wrap a margin as wide as x before the right edge, and
    what falls below the bottom is left out. Returns the y after the last
    line. */
 uint32_t builtin_font_draw(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t x, uint32_t y,

@@ -92,6 +92,13 @@ extern "C" void log_set_fatal_hook(LogFatalHook hook) { fatal_hook.store(hook); 
 
 extern "C" void log_set_fatal_context(LogFatalContext context) { fatal_context.store(context); }
 
+extern "C" void log_flush(void) {
+    _log_lock();
+    if (log_file)
+        fflush(log_file);
+    _log_unlock();
+}
+
 extern "C" void log_append(const char* text) {
     _log_lock();
     if (log_file && log_file != stderr) {

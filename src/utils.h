@@ -39,6 +39,8 @@ void log_set_fatal_context(LogFatalContext context);
 /* Writes text as it stands (no level, no newline added) to the log and to
    standard error: the lines that follow a fatal error or a script error. */
 void log_append(const char* text);
+/* Writes out what the log holds buffered, for a reader watching the file. */
+void log_flush(void);
 
 #define LOG_INFO(...) log_printf(LOG_LEVEL_INFO, __VA_ARGS__)
 #define LOG_WARNING(...) log_printf(LOG_LEVEL_WARNING, __VA_ARGS__)

@@ -92,8 +92,10 @@ std::string _changes(bool images) {
                 if (script.empty() && !(e->mask & IN_CREATE))
                     script = path;
             } else if (!(e->mask & IN_CREATE) && video_is_open()) {
-                if (uint32_t count = tex_reload(path.c_str()))
+                if (uint32_t count = tex_reload(path.c_str())) {
                     LOG_INFO("Reloaded image %s into %u texture%s", path.c_str(), count, count == 1 ? "" : "s");
+                    log_flush();
+                }
             }
         }
     }
@@ -157,6 +159,7 @@ extern "C" void devmode_init(int32_t argc, char** argv) {
     }
     _watch("");
     LOG_INFO("Development mode: watching %zu folders for changed scripts and images", folders.size());
+    log_flush();
 }
 
 extern "C" bool devmode_on(void) { return on; }
@@ -202,11 +205,12 @@ extern "C" void devmode_error_screen(const char* message, const char* traceback)
     }
     const uint32_t margin = 12;
     uint32_t y = builtin_font_draw(pixels.data(), w, h, margin, margin, 2, 255, 130, 110, "Error");
-    y = builtin_font_draw(pixels.data(), w - margin, h, margin, y + 8, 1, 240, 240, 240,
+    y = builtin_font_draw(pixels.data(), w, h, margin, y + 8, 1, 240, 240, 240,
                           _screen_text(message, traceback).c_str());
-    builtin_font_draw(pixels.data(), w - margin, h, margin, y + 13, 1, 170, 170, 170,
+    builtin_font_draw(pixels.data(), w, h, margin, y + 13, 1, 170, 170, 170,
                       "Escape: quit    R: restart    saving a script or an image restarts too");
     LOG_INFO("Development mode: showing the error until Escape, R or a changed file");
+    log_flush();
 
     for (;;) {
         video_show_pixels(pixels.data(), w, h);

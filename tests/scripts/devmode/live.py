@@ -5,6 +5,7 @@ import struct
 import subprocess
 import time
 
+from runner import PrivateDisplay
 from video_api.pixels import Image
 
 # Upper bound for anything to appear; the wait ends as soon as it does.
@@ -14,6 +15,8 @@ PATIENCE = 60
 class LiveGame:
     def __init__(self, ctx, args=("-dev",)):
         self.ctx = ctx
+        if ctx.display is None:
+            ctx.display = PrivateDisplay()
         self.display = ctx.display.name
         env = dict(os.environ, DISPLAY=self.display, ALSOFT_DRIVERS="null", SDL_AUDIODRIVER="dummy")
         # Outside the watched game folder.
@@ -42,14 +45,16 @@ class LiveGame:
         fields = struct.unpack(">25I", data[:100])
         header_size, width, height = fields[0], fields[4], fields[5]
         byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
-        assert bits_per_pixel == 32, f"xwd: {bits_per_pixel} bits per pixel"
+        assert bits_per_pixel in (24, 32), f"xwd: {bits_per_pixel} bits per pixel"
+        size = bits_per_pixel // 8
         start = header_size + ncolors * 12
-        order = "<" if byte_order == 0 else ">"
+        order = "little" if byte_order == 0 else "big"
         rows = []
         for y in range(height):
-            line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * 4]
+            line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * size]
             row = bytearray()
-            for (value,) in struct.iter_unpack(order + "I", line):
+            for x in range(0, len(line), size):
+                value = int.from_bytes(line[x:x + size], order)
                 row += bytes(((value >> 16) & 255, (value >> 8) & 255, value & 255, 255))
             rows.append(bytes(row))
         return Image(width, height, rows)
@@ -67,10 +72,10 @@ class LiveGame:
     def wait_for_pixel(self, what, x, y, rgb):
         self.wait_for(what, lambda: _near(self.screen().rgb(x, y), rgb))
 
-    def key(self, name):
+    def key(self, window_title, name):
         env = dict(os.environ, DISPLAY=self.display)
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "", "windowfocus", "--sync"],
-                       env=env, capture_output=True, timeout=30)
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", window_title,
+                        "windowfocus", "--sync"], env=env, check=True, capture_output=True, timeout=30)
         subprocess.run(["xdotool", "key", name], env=env, check=True, capture_output=True, timeout=30)
 
     def close(self):
