@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // A development-mode restart already runs in the game folder.
-    if (argc >= 2 && !getenv("TREVAN_DEV_RESTARTED") && _is_game_folder(argv[1]) && chdir(argv[1]) != 0) {
+    if (argc >= 2 && !devmode_restarted() && _is_game_folder(argv[1]) && chdir(argv[1]) != 0) {
         fprintf(stderr, "Unable to change into the game folder %s\n", argv[1]);
         return 1;
     }

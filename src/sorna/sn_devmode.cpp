@@ -164,6 +164,8 @@ extern "C" void devmode_init(int32_t argc, char** argv) {
 
 extern "C" bool devmode_on(void) { return on; }
 
+extern "C" bool devmode_restarted(void) { return getenv(kRestartVariable) != nullptr; }
+
 extern "C" bool devmode_frame(void) {
     if (!on || watch_fd < 0)
         return false;
@@ -216,8 +218,11 @@ extern "C" void devmode_error_screen(const char* message, const char* traceback)
         video_show_pixels(pixels.data(), w, h);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
+            if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) {
+                // The game ends here, even when the error came during a restart.
+                restart_reason.clear();
                 return;
+            }
             if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_r)
                 _restart_now("R pressed on the error screen");
         }

@@ -19,6 +19,9 @@ extern "C" {
    watching the game folder. */
 void devmode_init(int32_t argc, char** argv);
 bool devmode_on(void);
+/* Whether this process is a restart made by development mode (which runs in
+   the game folder already); true only until devmode_init. */
+bool devmode_restarted(void);
 /* Once a frame: reloads changed images; true when a script changed and the
    game should end its loop for a restart. */
 bool devmode_frame(void);
