@@ -188,7 +188,8 @@ extern "C" void devmode_error_screen(const char* message, const char* traceback)
     if (!on || showing)
         return;
     showing = true;
-    if (!video_is_open()) {
+    const bool opened = !video_is_open();
+    if (opened) {
         const char* display = getenv("DISPLAY");
         if (!display || !*display)
             return;
@@ -221,6 +222,9 @@ extern "C" void devmode_error_screen(const char* message, const char* traceback)
             if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) {
                 // The game ends here, even when the error came during a restart.
                 restart_reason.clear();
+                showing = false;
+                if (opened)
+                    video_close();
                 return;
             }
             if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_r)

@@ -13,6 +13,7 @@ extern "C" {
 #include "memory.h"
 #include "sorna/sn_anim.h"
 #include "sorna/sn_coldet.h"
+#include "sorna/sn_devmode.h"
 #include "sorna/sn_color.h"
 #include "sorna/sn_file.h"
 #include "sorna/sn_gamecenter.h"
@@ -147,13 +148,17 @@ extern "C" int sorna_run_ex(const char* path) {
         profiler_init_ex(l, profile_out);
 
     int top = lua_gettop(l);
-    if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, 0) != 0) {
+    // The handler only keeps the call stack, for development mode's screen.
+    lua_pushcfunction(l, sorna_traceback_handler);
+    if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, top + 1) != 0) {
         const char* message = _error_text(l);
         LOG_WARNING("error in lua script:\n%s\n", message);
         printf("An error occured:\n%s\n", message);
         fflush(stdout);
         main_script_failed = true;
+        devmode_error_screen(message, sorna_traceback_kept());
     }
+    sorna_traceback_forget();
     // Whatever the chunk returned (or the error) is of no further use.
     lua_settop(l, top);
 

@@ -1,8 +1,9 @@
 # Development mode with real file changes while the game runs: an edited
 # main script restarts the game with the new drawing, an edited image shows
 # its new pixels through its texture and a sprite sheet without a restart,
-# a script error keeps the window with an error screen and the process
-# alive, and the fixed file brings the game back; Escape on the error
+# a script error (or a main script that does not load) keeps the window
+# with an error screen and the process alive, and the fixed file brings the
+# game back; Escape on the error
 # screen ends the game with a failure status.
 import time
 
@@ -61,6 +62,13 @@ def test(ctx):
                       "update = function() return true end")
         game.wait_for_pixel("the game back after the fix", *BACKGROUND, GREEN)
         assert game.screen().rgb(*SPRITE) == YELLOW, game.describe()
+
+        # A syntax error: the main script does not even load.
+        _write_script(ctx, "update = function()", "update = function(")
+        game.wait_for_pixel("the error screen for a syntax error", *BACKGROUND, ERROR_BACKGROUND)
+        assert "WARNING: error in lua script:" in game.log(), game.describe()
+        _write_script(ctx, "update = function(", "update = function()")
+        game.wait_for_pixel("the game back after the syntax fix", *BACKGROUND, GREEN)
 
         # Each restart ran the exit sequence: the old game's objects were freed.
         game.err.flush()
