@@ -4,9 +4,10 @@
 # dependencies: only the C runtime, X and OpenGL a desktop has), runs it there
 # under Xvfb with null audio for a few frames and checks its screenshot.
 # The Debian root is kept in build/bundle-root/ for the next run. Needs root
-# (debootstrap, chroot, a bind mount of the X socket folder).
+# (debootstrap, chroot): run through sudo otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+[ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$@"
 start=$(date +%s)
 root=build/bundle-root/bookworm
 if [ ! -f build/bundle-root/complete ]; then
@@ -39,10 +40,9 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 
 xvfb=$!
 read -r display < "$fifo"
 rm -f "$fifo"
-mkdir -p "$root/tmp/.X11-unix"
-mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-cleanup() { umount "$root/tmp/.X11-unix" || true; kill "$xvfb" 2>/dev/null || true; }
-trap cleanup EXIT
+# The game reaches the server through its abstract socket, which a chroot
+# shares: nothing of the host is mounted into the root.
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 
 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin DISPLAY=":$display" ALSOFT_DRIVERS=null \
   SDL_AUDIODRIVER=dummy TREVAN_SCREENSHOT=shot.png:3 "$game/play" -autoquit 5
