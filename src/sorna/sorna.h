@@ -25,7 +25,8 @@ void sorna_init_ex(bool pooled);
 /* Keeps the command line for sorna_run_ex (which builds the `argv` global). */
 void sorna_params(int32_t argc, const char** argv);
 /* Runs a main script (its precompiled ".lc" twin when present), with
-   package.path set to the script's folder. Errors are logged, not fatal. */
+   package.path set to the script's folder. Errors are logged, not fatal
+   (development mode shows them on its error screen). */
 int sorna_run_ex(const char* path);
 /* Whether a main script run by sorna_run_ex failed to load or run. */
 bool sorna_main_script_failed(void);
