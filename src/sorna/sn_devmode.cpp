@@ -112,9 +112,12 @@ void _settle() {
     LOG_ERROR("Unable to restart the game");
 }
 
-void _restart_now(const std::string& reason) {
+// From the error screen the log is still open; after the exit sequence it
+// is closed already.
+void _restart_now(const std::string& reason, bool log_open) {
     LOG_INFO("Restarting the game: %s", reason.c_str());
-    log_close();
+    if (log_open)
+        log_close();
     fflush(stdout);
     fflush(stderr);
     // The new image must not inherit the window's connection, the audio
@@ -180,7 +183,7 @@ extern "C" bool devmode_frame(void) {
 
 extern "C" void devmode_restart_if_asked(void) {
     if (!restart_reason.empty())
-        _restart_now(restart_reason);
+        _restart_now(restart_reason, false);
 }
 
 extern "C" void devmode_error_screen(const char* message, const char* traceback) {
@@ -228,13 +231,13 @@ extern "C" void devmode_error_screen(const char* message, const char* traceback)
                 return;
             }
             if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_r)
-                _restart_now("R pressed on the error screen");
+                _restart_now("R pressed on the error screen", true);
         }
         if (watch_fd >= 0) {
             std::string changed = _changes(false);
             if (!changed.empty()) {
                 _settle();
-                _restart_now(changed + " changed");
+                _restart_now(changed + " changed", true);
             }
         }
         SDL_Delay(50);
