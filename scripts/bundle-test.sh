@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$@"
+export PATH="$PATH:/usr/sbin:/sbin"  # debootstrap, chroot
 start=$(date +%s)
 root=build/bundle-root/bookworm
 if [ ! -f build/bundle-root/complete ]; then
