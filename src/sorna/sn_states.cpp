@@ -349,8 +349,7 @@ extern "C" bool states_call(int32_t index, StateHook hook, float t, const StateB
     }
     if (locking) {
         // Protected only to unlock on the way out: the error goes on as
-        // from an unprotected call.
-        // The handler keeps the call stack of the error for its report.
+        // from an unprotected call, its call stack kept by the handler.
         states.locked_hooks = locked + 1;
         int handler = lua_gettop(l) - nargs - 1;
         lua_pushcfunction(l, sorna_traceback_handler);
