@@ -14,7 +14,8 @@ packages=(
   libgtest-dev libbenchmark-dev libtinyxml2-dev
   libbox2d-dev
   libmimalloc-dev
-  xvfb xauth fonts-dejavu-core xdotool
+  xvfb xauth fonts-dejavu-core xdotool x11-apps
+  debootstrap
   openssl libsqlite3-dev
   vorbis-tools
   tiled

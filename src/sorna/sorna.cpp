@@ -14,6 +14,7 @@ extern "C" {
 #include "sorna/sn_anim.h"
 #include "sorna/sn_coldet.h"
 #include "sorna/sn_color.h"
+#include "sorna/sn_devmode.h"
 #include "sorna/sn_file.h"
 #include "sorna/sn_gamecenter.h"
 #include "sorna/sn_http.h"
@@ -29,6 +30,7 @@ extern "C" {
 #include "sorna/sn_sprsheet.h"
 #include "sorna/sn_states.h"
 #include "sorna/sn_system.h"
+#include "sorna/sn_traceback.h"
 #include "sorna/sn_vec2.h"
 #include "sorna/profiler.h"
 #include "sorna/sorna_alloc.h"
@@ -41,6 +43,7 @@ lua_State* l;
 int32_t sn_argc;
 const char** sn_argv;
 bool profiling;
+bool main_script_failed;
 
 // The error value of a failed chunk or call may be any Lua value.
 const char* _error_text(lua_State* ls) {
@@ -145,12 +148,17 @@ extern "C" int sorna_run_ex(const char* path) {
         profiler_init_ex(l, profile_out);
 
     int top = lua_gettop(l);
-    if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, 0) != 0) {
+    // The handler only keeps the call stack, for development mode's screen.
+    lua_pushcfunction(l, sorna_traceback_handler);
+    if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, top + 1) != 0) {
         const char* message = _error_text(l);
         LOG_WARNING("error in lua script:\n%s\n", message);
         printf("An error occured:\n%s\n", message);
         fflush(stdout);
+        main_script_failed = true;
+        devmode_error_screen(message, sorna_traceback_kept());
     }
+    sorna_traceback_forget();
     // Whatever the chunk returned (or the error) is of no further use.
     lua_settop(l, top);
 
@@ -229,9 +237,18 @@ extern "C" int sorna_register(lua_CFunction opener) { return opener(l); }
 
 extern "C" lua_State* sorna_lua_state(void) { return l; }
 
+extern "C" bool sorna_main_script_failed(void) { return main_script_failed; }
+
 extern "C" int sorna_panic(lua_State* ls) {
-    fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", _error_text(ls));
-    fflush(stderr);
+    log_append("PANIC: unprotected error in call to Lua API (");
+    log_append(_error_text(ls));
+    log_append(")\n");
+    const char* traceback = sorna_traceback_kept();
+    if (*traceback) {
+        log_append(traceback);
+        log_append("\n");
+    }
+    sorna_traceback_forget();
     // The process ends here: a profiled run still gets its report.
     profiler_close(ls);
     return 0;
