@@ -288,7 +288,7 @@ TEST_F(Http, ADrippingServerHoldsUpNoOtherRequestAndEndsAtItsTimeLimit) {
     LocalHttpServer drip_server;
     ASSERT_NE(drip_server.port(), 0);
     HttpSettings s = defaults;
-    s.transfer_timeout_ms = 4000;
+    s.transfer_timeout_ms = 6000;
     http_set_settings(&s);
     Response drip, normal;
     http_get_ex(drip_server.url("http", "/drip").c_str(), false, record, &drip);
