@@ -11,10 +11,6 @@
 #include <x86intrin.h>
 #endif
 
-extern "C" {
-#include <lauxlib.h>
-}
-
 #include "darray.h"
 #include "datastruct.h"
 #include "memory.h"

@@ -14,7 +14,7 @@
 extern "C" {
 #endif
 
-#include <lua.h>
+#include "sorna/sorna_vm.h"
 
 /* Installs the call/return hook on `l`. */
 void profiler_init(lua_State* l);

@@ -6,10 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
-#include <lua-bitop.h>
-}
-
 #include "memory.h"
 #include "sorna/sn_anim.h"
 #include "sorna/sn_coldet.h"
@@ -72,6 +68,42 @@ const lua_CFunction module_openers[] = {
     sorna_open_anim,
 };
 
+// The VM whose bytecode the file holds when that is not this VM's: a chunk
+// of the other VM is passed over rather than handed to a loader that cannot
+// read it. Null for this VM's bytecode, source text and unreadable files.
+const char* _foreign_bytecode(const char* path) {
+    char head[4] = {};
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return nullptr;
+    size_t n = fread(head, 1, sizeof(head), f);
+    fclose(f);
+    const char* own = SORNA_VM_BYTECODE_SIGNATURE;
+    if (n < 3 || head[0] != LUA_SIGNATURE[0] || memcmp(head, own, strlen(own)) == 0)
+        return nullptr;
+    if (memcmp(head, "\033LJ", 3) == 0)
+        return "LuaJIT";
+    if (n == 4 && memcmp(head, "\033Lua", 4) == 0)
+        return "Lua 5.1";
+    return nullptr;
+}
+
+// The main script's precompiled ".lc" twin, when there is one this VM runs.
+char* _precompiled_twin(const char* path) {
+    char* p = path_change_ext(path, "lc");
+    if (!p || !file_exists(p)) {
+        mem_free(p);
+        return nullptr;
+    }
+    if (const char* other = _foreign_bytecode(p)) {
+        LOG_WARNING("%s holds %s bytecode, which %s does not load: running %s instead", p, other,
+                    SORNA_VM_NAME, path);
+        mem_free(p);
+        return nullptr;
+    }
+    return p;
+}
+
 int64_t _heap_bytes() {
     return int64_t{lua_gc(l, LUA_GCCOUNT, 0)} * 1024 + lua_gc(l, LUA_GCCOUNTB, 0);
 }
@@ -94,9 +126,7 @@ extern "C" void sorna_init_ex(bool pooled) {
     lua_atpanic(l, sorna_panic);
 
     luaL_openlibs(l);
-    lua_pushcfunction(l, luaopen_bit);
-    lua_pushstring(l, "bit");
-    lua_call(l, 1, 0);
+    sorna_vm_open_bit(l);
 
     for (lua_CFunction opener : module_openers)
         opener(l);
@@ -110,11 +140,9 @@ extern "C" void sorna_params(int32_t argc, const char** argv) {
 }
 
 extern "C" int sorna_run_ex(const char* path) {
-    char* p = path_change_ext(path, "lc");
-    if (!p || !file_exists(p)) {
-        mem_free(p);
+    char* p = _precompiled_twin(path);
+    if (!p)
         p = strclone(path);
-    }
 
     // Modules are looked for beside the main script only, precompiled first.
     char* folder = path_get_folder(p);

@@ -1,4 +1,4 @@
-import subprocess
+from host.bytecode import compile_lc
 
 # package.path is replaced by the main script's folder: modules beside it are
 # found, a precompiled one before its source, and nothing at the game's root.
@@ -9,7 +9,7 @@ def test(ctx):
     (scripts / "compiled.lua").write_text('return {name = "compiled from lua"}\n')
     src = ctx.dir / "compiled_src.lua"
     src.write_text('return {name = "compiled from lc"}\n')
-    subprocess.run(["luac5.1", "-o", str(scripts / "compiled.lc"), str(src)], check=True)
+    compile_lc(ctx.lua, src, scripts / "compiled.lc")
     r = ctx.run()
     assert r.status == 0, r.describe()
     assert r.stdout.splitlines() == [
