@@ -20,6 +20,17 @@ extern "C" {
 #define SORNA_VM_BYTECODE_SIGNATURE "\033LJ"
 /* luaL_openlibs already opened `bit`. */
 static inline void sorna_vm_open_bit(lua_State* l) { (void)l; }
+/* Compiled code calls no debug hook: the profiler turns compilation off
+   (dropping what was compiled) while its hook is set. */
+static inline void sorna_vm_set_compiling(lua_State* l, int on) {
+    if (!on)
+        luaJIT_setmode(l, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+    luaJIT_setmode(l, 0, LUAJIT_MODE_ENGINE | (on ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF));
+}
+/* The call event of a tail call comes at the stack level of the frame it
+   replaces (the frame is already replaced). Levels (lua_Debug.i_ci) are
+   stack slots: they grow with depth but are not consecutive. */
+#define SORNA_VM_TAILCALL_AT_CALLER_LEVEL 1
 #else
 #include <lua-bitop.h>
 #define SORNA_VM_NAME "Lua 5.1"
@@ -30,6 +41,15 @@ static inline void sorna_vm_open_bit(lua_State* l) {
     lua_pushstring(l, "bit");
     lua_call(l, 1, 0);
 }
+/* An interpreter: every call reaches the debug hook. */
+static inline void sorna_vm_set_compiling(lua_State* l, int on) {
+    (void)l;
+    (void)on;
+}
+/* The call event of a tail call comes one level below its caller (a new
+   call frame); after the hook the callee's frame moves down into the
+   caller's. Levels (lua_Debug.i_ci) are consecutive call-frame indices. */
+#define SORNA_VM_TAILCALL_AT_CALLER_LEVEL 0
 #endif
 
 #ifdef __cplusplus
