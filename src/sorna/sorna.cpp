@@ -126,7 +126,7 @@ extern "C" void sorna_init_ex(bool pooled) {
     lua_atpanic(l, sorna_panic);
 
     luaL_openlibs(l);
-    sorna_vm_open_bit(l);
+    sorna_vm_setup(l);
 
     for (lua_CFunction opener : module_openers)
         opener(l);
