@@ -104,6 +104,59 @@ char* _precompiled_twin(const char* path) {
     return p;
 }
 
+// Runs before Lua's own file searcher (package.loaders[2]) and steps in only
+// when a file it would find first on package.path holds bytecode of the
+// other VM: such files are passed over with a warning and the next file
+// found is loaded instead.
+int _search_past_foreign_bytecode(lua_State* ls) {
+    const char* name = luaL_checkstring(ls, 1);
+    lua_getglobal(ls, "package");
+    lua_getfield(ls, -1, "path");
+    const char* templates = lua_tostring(ls, -1);
+    if (!templates)
+        return 0;
+    const char* module_path = luaL_gsub(ls, name, ".", LUA_DIRSEP);
+    bool passed_over = false;
+    for (const char* t = templates; *t;) {
+        size_t length = strcspn(t, ";");
+        lua_pushlstring(ls, t, length);
+        const char* file = luaL_gsub(ls, lua_tostring(ls, -1), "?", module_path);
+        t += length;
+        t += *t == ';';
+        FILE* f = fopen(file, "r");
+        if (!f) {
+            lua_pop(ls, 2);
+            continue;
+        }
+        fclose(f);
+        if (const char* other = _foreign_bytecode(file)) {
+            LOG_WARNING("%s holds %s bytecode, which %s does not load: passed over", file, other,
+                        SORNA_VM_NAME);
+            passed_over = true;
+            lua_pop(ls, 2);
+            continue;
+        }
+        if (!passed_over)
+            return 0;
+        if (luaL_loadfile(ls, file) != 0)
+            luaL_error(ls, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(ls, -1));
+        return 1;
+    }
+    return 0;
+}
+
+void _install_bytecode_searcher(lua_State* ls) {
+    lua_getglobal(ls, "package");
+    lua_getfield(ls, -1, "loaders");
+    for (int i = static_cast<int>(lua_objlen(ls, -1)); i >= 2; --i) {
+        lua_rawgeti(ls, -1, i);
+        lua_rawseti(ls, -2, i + 1);
+    }
+    lua_pushcfunction(ls, _search_past_foreign_bytecode);
+    lua_rawseti(ls, -2, 2);
+    lua_pop(ls, 2);
+}
+
 int64_t _heap_bytes() {
     return int64_t{lua_gc(l, LUA_GCCOUNT, 0)} * 1024 + lua_gc(l, LUA_GCCOUNTB, 0);
 }
@@ -127,6 +180,7 @@ extern "C" void sorna_init_ex(bool pooled) {
 
     luaL_openlibs(l);
     sorna_vm_setup(l);
+    _install_bytecode_searcher(l);
 
     for (lua_CFunction opener : module_openers)
         opener(l);
