@@ -90,7 +90,7 @@ IntMap thread_stacks;  // lua_State* -> ThreadStack*
 IntMap open_counts;    // thread serial << 32 | record id -> open activations
 DArray spare_stacks;   // of ThreadStack*, emptied stacks kept for reuse
 uint32_t thread_serial;
-ThreadStack* last_stack;  // the thread of the previous event, while it has activations
+ThreadStack* last_stack;  // the thread of the previous event (null: none kept)
 CacheSlot* cache;
 uint32_t cache_mask;
 uint32_t cache_count;
@@ -396,7 +396,7 @@ ThreadStack* _stack_of(lua_State* l) {
     return s;
 }
 
-// A stack whose last activation has ended: its thread is let go.
+// A coroutine's stack whose last activation has ended: the thread is let go.
 void _drop_stack(lua_State* l, ThreadStack* s) {
     _intmap_remove(&thread_stacks, reinterpret_cast<uintptr_t>(s->thread));
     luaL_unref(l, LUA_REGISTRYINDEX, s->anchor);
@@ -481,9 +481,10 @@ void _leave_dead_thread(lua_State* l, double now, int32_t heap) {
 // chunks have line 0.
 bool _is_profiled(const lua_Debug* ar) { return ar->linedefined > 0; }
 
-// Ends the event's work on the thread's stack: an emptied stack is let go.
+// Ends the event's work on the thread's stack: a coroutine whose stack has
+// emptied is let go (the main thread's stack stays).
 void _finish_event(lua_State* l, ThreadStack* s) {
-    if (s && s->activations.size == 0) {
+    if (s && s->activations.size == 0 && s->anchor != LUA_NOREF) {
         _drop_stack(l, s);
         s = nullptr;
     }
