@@ -12,9 +12,7 @@
 extern "C" {
 #endif
 
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
+#include "sorna/sorna_vm.h"
 
 /* ---- The host ---- */
 

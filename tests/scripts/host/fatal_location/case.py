@@ -2,9 +2,11 @@
 # on the next lines of the log and of standard error, where the script was
 # and its call stack.
 CASES = {
+    # Not a tail call: under LuaJIT a tail call's frame takes the caller's place.
     "state hook through a local function": (
         "local function load_level(n)\n"
-        '  return file.read("level" .. n .. ".txt")\n'
+        '  local text = file.read("level" .. n .. ".txt")\n'
+        "  return text\n"
         "end\n"
         'states.register("play", {update = function() load_level(3) return true end})\n'
         'states.push("play")\n',
@@ -13,7 +15,7 @@ CASES = {
          "stack traceback:",
          "\t[C]: in function 'read'",
          "\tquillon_scripts/main.lua:2: in function 'load_level'",
-         "\tquillon_scripts/main.lua:4: in function 'update'",
+         "\tquillon_scripts/main.lua:5: in function 'update'",
          "\t[C]: ?"],
     ),
     "game_init": (
