@@ -22,9 +22,11 @@ def check_clean(r):
     assert "ERROR" not in (r.log or "") and "still allocted" not in r.stderr, r.describe()
 
 
-def run_example(ctx, name, shot=30, frames=None, args=(), env=None):
-    """The Result and the picture of frame `shot`."""
-    copy_example(ctx, name)
+def run_example(ctx, name, shot=30, frames=None, args=(), env=None, fresh=True):
+    """The Result and the picture of frame `shot`; fresh=False runs the copy
+    an earlier run left (with the files it wrote)."""
+    if fresh:
+        copy_example(ctx, name)
     full_env = {"TREVAN_SCREENSHOT": f"shot.png:{shot}", "TREVAN_QUIT_AFTER": str(frames or shot + 2)}
     full_env.update(env or {})
     r = ctx.run(args=list(args), env=full_env)
@@ -46,7 +48,8 @@ def xdotool(env, *args):
 
 def play_example(ctx, name, title, drive, shot=600):
     """Runs the example while drive(env, window) sends it real input, then
-    the picture of frame `shot` (late enough to follow the input)."""
+    the picture of frame `shot` (late enough to follow the input), or None
+    when the input ended the game before it."""
     copy_example(ctx, name)
     ctx.display = ctx.display or PrivateDisplay()
     env = dict(os.environ, DISPLAY=ctx.display.name, ALSOFT_DRIVERS="null", SDL_AUDIODRIVER="dummy",
@@ -64,4 +67,5 @@ def play_example(ctx, name, title, drive, shot=600):
             game.wait()
     log = (ctx.dir / "trevan.log").read_text()
     assert game.returncode == 0 and "ERROR" not in log and "still allocted" not in err, out + err + log
-    return read_png(ctx.dir / "shot.png")
+    shot_file = ctx.dir / "shot.png"
+    return read_png(shot_file) if shot_file.exists() else None
