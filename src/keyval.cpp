@@ -415,7 +415,7 @@ bool _journal_fits(void) {
     if (limit < JOURNAL_MIN_LIMIT)
         limit = JOURNAL_MIN_LIMIT;
     uint64_t after = (journal_fd >= 0 ? journal_bytes : KEYVAL_JOURNAL_HEADER_SIZE) + pending.used;
-    if (after > limit)
+    if (after > limit || pending.used - KEYVAL_JOURNAL_RECORD_HEAD > UINT32_MAX)
         return false;
     struct stat st;
     return journal_fd < 0 || (stat(journal_path, &st) == 0 && _same_file(st, journal_dev, journal_ino));
@@ -458,10 +458,12 @@ bool _write_snapshot(void) {
     // before this one, so it is never replayed onto this one.
     _journal_close();
     remove(journal_path);
+    uint32_t slots_address = _get_le32(save_image + 24);
+    snapshot = Snapshot{};
+    snapshot.slots_address = slots_address;
     struct stat st;
-    snapshot.known = false;
     if (stat(keyval_file, &st) == 0)
-        _note_snapshot(st, keyval_journal_crc(0, save_image, size), _get_le32(save_image + 24));
+        _note_snapshot(st, keyval_journal_crc(0, save_image, size), slots_address);
     snapshot_due = false;
     async_enter_cs(keyval_cs);
     keyval_record_clear(&pending);
@@ -736,9 +738,12 @@ extern "C" bool keyval_get_bool(const char* key, bool def) {
 
 extern "C" void keyval_set(const char* key, const char* value) {
     _check_initialized("keyval_set");
-    async_enter_cs(keyval_cs);
     size_t key_len = strlen(key);
     size_t value_len = strlen(value);
+    // Refused before anything is recorded: record lengths are 32 bits.
+    if (key_len + value_len + 2 > MAX_TEXT_BYTES - keyval_strs.used)
+        LOG_ERROR("keyval store is too large to be saved");
+    async_enter_cs(keyval_cs);
     if (!snapshot_due)
         keyval_record_add(&pending, key, key_len, value, value_len);
     _store_pair(key, key_len, value, value_len);

@@ -299,6 +299,18 @@ long _temporary_owner(const char* name, const char* base, size_t base_len) {
     return strcmp(end, ".tmp") == 0 && pid > 0 && pid <= INT_MAX ? pid : 0;
 }
 
+// The rename reaches the disk before whatever the caller does next (such as
+// removing a file the new one replaces).
+void _sync_folder(const char* path) {
+    char* folder = path_get_folder(path);
+    int fd = folder ? open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    mem_free(folder);
+}
+
 }  // namespace
 
 extern "C" void file_replace_remove_stale(const char* path) {
@@ -363,7 +375,9 @@ extern "C" bool file_replace_commit(ReplacingFile* r) {
     ok = fsync(fileno(r->f)) == 0 && ok;
     ok = fclose(r->f) == 0 && ok;
     ok = ok && rename(r->tmp_path, r->path) == 0;
-    if (!ok)
+    if (ok)
+        _sync_folder(r->path);
+    else
         remove(r->tmp_path);
     mem_free(r->tmp_path);
     r->f = nullptr;
