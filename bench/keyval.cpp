@@ -78,7 +78,6 @@ void BM_KeyvalDurableSets(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rewrites);
     remove(path);
 }
-BENCHMARK(BM_KeyvalDurableSets)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_KeyvalSets(benchmark::State& state) {
     for (auto _ : state) {
@@ -198,7 +197,6 @@ void BM_SqliteDurableSets(benchmark::State& state) {
     sqlite3_close(db);
     remove(path);
 }
-BENCHMARK(BM_SqliteDurableSets)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SqliteLoad(benchmark::State& state) {
     _sqlite_fill("bench_keyval_load.sqlite", "PRAGMA synchronous=NORMAL");
@@ -218,7 +216,24 @@ void BM_SqliteLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteLoad)->Unit(benchmark::kMillisecond);
 
+#endif
+
+// Each size's two stores run one after the other, so that both meet the
+// same load on the disk.
+#define DURABLE_SETS(store, keys) BENCHMARK(store)->Arg(keys)->Unit(benchmark::kMillisecond)->Iterations(1)
+#ifdef TREVAN_HAVE_SQLITE
+#define DURABLE_SETS_SIDE_BY_SIDE(keys) \
+    DURABLE_SETS(BM_KeyvalDurableSets, keys); \
+    DURABLE_SETS(BM_SqliteDurableSets, keys)
 #else
+#define DURABLE_SETS_SIDE_BY_SIDE(keys) DURABLE_SETS(BM_KeyvalDurableSets, keys)
+#endif
+DURABLE_SETS_SIDE_BY_SIDE(1000);
+DURABLE_SETS_SIDE_BY_SIDE(10000);
+DURABLE_SETS_SIDE_BY_SIDE(100000);
+DURABLE_SETS_SIDE_BY_SIDE(1000000);
+
+#ifndef TREVAN_HAVE_SQLITE
 
 void BM_SqliteSkipped(benchmark::State& state) {
     state.SkipWithError("SQLite (libsqlite3-dev) not found at build time: no comparison");

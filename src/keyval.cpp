@@ -70,7 +70,7 @@ constexpr size_t MAX_TEXT_BYTES = UINT32_MAX - SAVED_TEXT_ADDRESS;
 constexpr uint32_t WRITES_PER_SAVE = 32;
 constexpr size_t INITIAL_TEXT_BYTES = 1024;
 // The journal may grow to half the snapshot, and to this much for any.
-constexpr uint64_t JOURNAL_MIN_LIMIT = 64 * 1024;
+constexpr uint64_t JOURNAL_MIN_LIMIT = 256 * 1024;
 
 struct StoredSlot {
     uint32_t key;
@@ -116,6 +116,7 @@ int journal_fd = -1;     // open while the journal extends the snapshot
 dev_t journal_dev;
 ino_t journal_ino;
 uint64_t journal_bytes;  // its whole part, header included
+uint64_t journal_room;   // its size, zeros written ahead included
 KeyvalRecord pending;    // the pairs written since the last save
 bool snapshot_due;       // after a wipe, or a journal that cannot grow
 
@@ -401,6 +402,7 @@ bool _journal_opened(int fd, uint64_t whole) {
     journal_dev = st.st_dev;
     journal_ino = st.st_ino;
     journal_bytes = whole;
+    journal_room = whole;
     return true;
 }
 
@@ -433,7 +435,7 @@ bool _append_journal(void) {
         snapshot_due = !ok && fd >= 0;
     } else {
         bool cut_back;
-        ok = keyval_journal_append(journal_fd, journal_bytes, &pending, &cut_back);
+        ok = keyval_journal_append(journal_fd, journal_bytes, &journal_room, &pending, &cut_back);
         if (ok) {
             journal_bytes += pending.used;
         } else if (!cut_back) {

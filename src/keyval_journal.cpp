@@ -15,6 +15,34 @@
 namespace {
 
 constexpr char MAGIC[4] = {'K', 'V', 'J', '0'};
+// Zeros written ahead of the records at a time: a record then overwrites
+// bytes the file already holds, and its sync changes no size (which on a
+// busy disk waits for every other file's changes to be committed).
+constexpr uint64_t GROWTH = 256 * 1024;
+
+bool _write_all(int fd, const uint8_t* data, size_t size, uint64_t at) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, data + done, size - done, off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool _write_zeros(int fd, uint64_t at, uint64_t size) {
+    static const uint8_t zeros[65536] = {};
+    for (uint64_t done = 0; done < size;) {
+        size_t n = size - done < sizeof(zeros) ? size_t(size - done) : sizeof(zeros);
+        if (!_write_all(fd, zeros, n, at + done))
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 void _put_le32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -137,21 +165,22 @@ extern "C" int keyval_journal_create(const char* path, uint64_t snapshot_size, u
 
 extern "C" int keyval_journal_open(const char* path) { return open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC); }
 
-extern "C" bool keyval_journal_append(int fd, uint64_t at, const KeyvalRecord* r, bool* cut_back) {
-    size_t done = 0;
-    while (done < r->used) {
-        ssize_t n = pwrite(fd, r->data + done, r->used - done, off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
+extern "C" bool keyval_journal_append(int fd, uint64_t at, uint64_t* room, const KeyvalRecord* r, bool* cut_back) {
+    bool ok = true;
+    if (at + r->used > *room) {
+        uint64_t grown = at + r->used + GROWTH;
+        ok = _write_zeros(fd, *room, grown - *room);
+        if (ok)
+            *room = grown;
     }
-    if (done == r->used && fdatasync(fd) == 0) {
+    ok = ok && _write_all(fd, r->data, r->used, at) && fdatasync(fd) == 0;
+    if (ok) {
         *cut_back = true;
         return true;
     }
     *cut_back = keyval_journal_cut(fd, at);
+    if (*cut_back)
+        *room = at;
     return false;
 }
 

@@ -14,7 +14,10 @@
        8   pairs: key length, key bytes, value length, value bytes (lengths
            32 bits, texts without zero bytes), one after another
 
-   All numbers are little-endian. A journal whose header does not name the
+   All numbers are little-endian. While the store is open the file may run
+   on past its records with zeros written ahead of them (for the records to
+   come), where a replay stops as at any record that is not whole. A
+   journal whose header does not name the
    snapshot beside it (left by a run whose snapshot was then replaced) is
    never replayed. Replay stops at the first record that is cut short, fails
    its CRC or does not hold whole pairs: that record and everything after it
@@ -62,10 +65,11 @@ int keyval_journal_create(const char* path, uint64_t snapshot_size, uint32_t sna
 /* Opens an existing journal for appending (never through a symlink). */
 int keyval_journal_open(const char* path);
 /* Writes a sealed record at `at`, the end of the journal's whole part, and
-   waits for it to reach the disk. On failure the journal is cut back to
-   `at`; false when that did not happen either (the journal is then no
-   longer to be appended to). *cut_back tells which. */
-bool keyval_journal_append(int fd, uint64_t at, const KeyvalRecord* r, bool* cut_back);
+   waits for it to reach the disk. *room is the file's size: when the record
+   does not fit, zeros are written ahead first. On failure the journal is
+   cut back to `at` and false returned; *cut_back tells whether that cut
+   worked (if not, the journal is no longer to be appended to). */
+bool keyval_journal_append(int fd, uint64_t at, uint64_t* room, const KeyvalRecord* r, bool* cut_back);
 /* Cuts the journal back to its whole part (after a replay that stopped
    early), so that later records follow the last whole one. */
 bool keyval_journal_cut(int fd, uint64_t size);

@@ -470,7 +470,10 @@ TEST_F(KeyvalJournal, ATornOrDamagedRecordEndsTheReplay) {
     for (int r = 0; r < 3; ++r)
         write_round(r);
     const std::string snapshot = read_all(path);
-    const std::string journal = read_all(journal_of(path));
+    // Its records, without the zeros written ahead of them (the last record
+    // ends with a digit).
+    std::string journal = read_all(journal_of(path));
+    journal.resize(journal.find_last_not_of('\0') + 1);
     keyval_close();
     // Where each record starts: after the 20-byte header, 8 bytes plus L.
     std::vector<size_t> starts;
@@ -566,19 +569,24 @@ TEST_F(KeyvalJournal, TheSnapshotIsRewrittenWhenTheJournalOutgrowsIt) {
     size_t largest_journal = 0;
     int snapshots = 0;
     std::string snapshot = read_all(path);
-    for (int r = 0; r < 400; ++r) {
-        write_round(r);
+    const std::string long_text(1000, 'x');
+    for (int r = 0; r < 60; ++r) {
+        for (int i = 0; i < 32; ++i)
+            keyval_set(("long" + std::to_string(i)).c_str(), (long_text + std::to_string(r)).c_str());
         largest_journal = std::max(largest_journal, size_t(fs::exists(journal_of(path)) ? fs::file_size(journal_of(path)) : 0));
         std::string now = read_all(path);
         snapshots += now != snapshot;
         snapshot = now;
     }
-    EXPECT_LE(largest_journal, 64u * 1024);
+    // Records up to 256 KiB, and zeros written ahead of them.
+    EXPECT_LE(largest_journal, 600u * 1024);
     EXPECT_GE(snapshots, 2);
+    write_round(0);
     copy_files(path, crashed);
     keyval_close();
     keyval_init(crashed.c_str());
-    expect_rounds(400);
+    expect_rounds(1);
+    EXPECT_EQ(std::string(keyval_get("long31", "")), long_text + "59");
 }
 
 TEST_F(KeyvalJournal, FilesChangedBehindTheStoreAreWrittenAgainWhole) {
@@ -644,14 +652,16 @@ uint64_t newest_write() {
     return n;
 }
 
-// Write i stores i under key i % 40, endlessly, continuing from the file;
-// "ready" goes to fd once the store is loaded.
+// Write i stores i under key i % 40 (with a tail that makes the journal
+// fill up and the snapshot come round often), endlessly, continuing from
+// the file; "ready" goes to fd once the store is loaded.
 [[noreturn]] void run_writer(const char* path, int fd) {
     keyval_init(path);
     if (write(fd, "ready", 5) != 5)
         _exit(2);
+    const std::string tail(1000, '.');
     for (uint64_t i = newest_write() + 1;; ++i)
-        keyval_set(writer_key(i).c_str(), std::to_string(i).c_str());
+        keyval_set(writer_key(i).c_str(), (std::to_string(i) + tail).c_str());
 }
 
 // 32 small writes (saved), then writes too big for the allowed file size,
@@ -696,7 +706,7 @@ void expect_writer_state(uint64_t n) {
         if (last == 0)
             EXPECT_STREQ(keyval_get(key.c_str(), "absent"), "absent") << key;
         else
-            EXPECT_EQ(std::string(keyval_get(key.c_str(), "absent")), std::to_string(last)) << key;
+            EXPECT_EQ(std::string(keyval_get(key.c_str(), "absent")), std::to_string(last) + std::string(1000, '.')) << key;
     }
 }
 

@@ -2,7 +2,8 @@
 -- file.write and mml.write, round after round, until it is killed. Round i
 -- stores i under keyval key "k" .. i % 40 and writes round i's files. At
 -- start it checks the store it finds and prints what it holds; "check"
--- makes one round of saves and ends normally.
+-- makes one round of saves and ends normally. Values are numbers followed
+-- by a tail, which keyval.get with a number default reads as the number.
 local KEYS = 40
 
 local function newest()
@@ -53,9 +54,11 @@ if argv[2] == "check" then
   return
 end
 
+-- Values with a tail: the journal fills up and the snapshot comes round often.
+local TAIL = string.rep(" tail", 40)
 local i = n
 while true do
   i = i + 1
-  keyval.set("k" .. i % KEYS, i)
+  keyval.set("k" .. i % KEYS, i .. TAIL)
   if i % 8 == 0 then save_files(i) end
 end
