@@ -126,8 +126,6 @@ extern "C" void keyval_record_free(KeyvalRecord* r) {
 
 extern "C" void keyval_record_clear(KeyvalRecord* r) { r->used = KEYVAL_JOURNAL_RECORD_HEAD; }
 
-extern "C" bool keyval_record_empty(const KeyvalRecord* r) { return r->used == KEYVAL_JOURNAL_RECORD_HEAD; }
-
 extern "C" void keyval_record_add(KeyvalRecord* r, const char* key, size_t key_len, const char* value,
                                   size_t value_len) {
     _record_reserve(r, 8 + key_len + value_len);

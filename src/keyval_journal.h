@@ -53,7 +53,6 @@ typedef struct {
 void keyval_record_init(KeyvalRecord* r);
 void keyval_record_free(KeyvalRecord* r);
 void keyval_record_clear(KeyvalRecord* r);
-bool keyval_record_empty(const KeyvalRecord* r);
 void keyval_record_add(KeyvalRecord* r, const char* key, size_t key_len, const char* value, size_t value_len);
 /* Fills in the record's length and CRC; the record is then data[0, used). */
 void keyval_record_seal(KeyvalRecord* r);
