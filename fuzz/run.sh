@@ -58,7 +58,7 @@ for t in "${targets[@]}"; do
   pid=$!
   status=0
   wait $pid || status=$?
-  rm -f "/tmp/trevan_fuzz_$pid".*
+  rm -f "/tmp/trevan_fuzz_$pid".* "/dev/shm/trevan_fuzz_$pid".*
   if [ $status -ne 0 ]; then
     failed=1
     echo "fuzz_$t: FINDING (see $log and build-fuzz/artifacts/)"

@@ -2,6 +2,10 @@
 
 #include "keyval.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -11,6 +15,7 @@
 
 #include "async.h"
 #include "datastruct.h"
+#include "keyval_journal.h"
 #include "memory.h"
 #include "sys_misc_sdl.h"
 #include "utils.h"
@@ -34,7 +39,15 @@
    Text addresses are B plus the text's offset. Reading takes them only as
    offsets from B, checks every one of them and rebuilds the dictionary by
    inserting the pairs again; hash and hop are written for other readers,
-   never trusted. */
+   never trusted. The slot array's address is never read back either: each
+   snapshot writes one that differs from the one before, so two snapshots
+   in a row never have the same bytes.
+
+   That file is the snapshot. Between snapshots a save appends the pairs
+   written since the save before to the journal beside it (keyval_journal.h),
+   so that a save costs what was written, not the size of the store; the
+   snapshot is written again when the journal outgrows half of it, after a
+   wipe, and at close, which leaves a plain KVS0 file and no journal. */
 
 namespace {
 
@@ -49,12 +62,15 @@ constexpr uint32_t NEIGHBOURHOOD = 32;
 // neighbourhood (crafted to share the whole hash) go to any free slot.
 constexpr uint32_t SLOTS_GROWTH_FLOOR = 65536;
 constexpr uint32_t SLOTS_GROWTH_FACTOR = 16;
-// Addresses written for the slot array and the text block.
+// Addresses written for the slot array (one of [0x1000, 0x10000) in steps
+// of 16) and the text block.
 constexpr uint32_t SAVED_SLOTS_ADDRESS = 0x1000;
 constexpr uint32_t SAVED_TEXT_ADDRESS = 0x10000;
 constexpr size_t MAX_TEXT_BYTES = UINT32_MAX - SAVED_TEXT_ADDRESS;
 constexpr uint32_t WRITES_PER_SAVE = 32;
 constexpr size_t INITIAL_TEXT_BYTES = 1024;
+// The journal may grow to half the snapshot, and to this much for any.
+constexpr uint64_t JOURNAL_MIN_LIMIT = 256 * 1024;
 
 struct StoredSlot {
     uint32_t key;
@@ -81,6 +97,28 @@ CriticalSection keyval_cs = -1;
 // The image of the last save, kept for the next one.
 uint8_t* save_image;
 size_t save_image_reserved;
+
+// The snapshot on disk as this store last wrote or read it.
+struct Snapshot {
+    bool known;  // false: there is none, or it is no longer the store's
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime;
+    bool crc_known;  // worked out when a journal is first bound to it
+    uint32_t crc;
+    uint32_t slots_address;
+};
+Snapshot snapshot;
+
+char* journal_path;
+int journal_fd = -1;     // open while the journal extends the snapshot
+dev_t journal_dev;
+ino_t journal_ino;
+uint64_t journal_bytes;  // its whole part, header included
+uint64_t journal_room;   // its size, zeros written ahead included
+KeyvalRecord pending;    // the pairs written since the last save
+bool snapshot_due;       // after a wipe, or a journal that cannot grow
 
 /* ---- Text block ---- */
 
@@ -120,10 +158,12 @@ void _strs_reserve(size_t extra) {
     s.reserved = reserved;
 }
 
-char* _strs_append(const char* text, size_t size) {
+// Appends len bytes of text and a terminating zero.
+char* _strs_append(const char* text, size_t len) {
     char* copy = keyval_strs.data + keyval_strs.used;
-    memcpy(copy, text, size);
-    keyval_strs.used += size;
+    memcpy(copy, text, len);
+    copy[len] = '\0';
+    keyval_strs.used += len + 1;
     return copy;
 }
 
@@ -142,13 +182,38 @@ void _gc(void) {
     TextBlock old = keyval_strs;
     _strs_init(live + live / 2);
     for (DictEntry* e = dict_next(&keyval_dict, nullptr); e; e = dict_next(&keyval_dict, e))
-        e->key = _strs_append(e->key, strlen(e->key) + 1);
+        e->key = _strs_append(e->key, strlen(e->key));
     for (DictEntry* e = dict_next(&keyval_dict, nullptr); e; e = dict_next(&keyval_dict, e)) {
         const char* v = static_cast<const char*>(e->value);
-        e->value = _strs_append(v, strlen(v) + 1);
+        e->value = _strs_append(v, strlen(v));
     }
     mem_free(old.data);
     garbage_bytes = 0;
+}
+
+/* Stores a pair (texts of the given lengths, which may lie in the block): an
+   existing key keeps its text and gets the new value. */
+void _store_pair(const char* key, size_t key_len, const char* value, size_t value_len) {
+    ptrdiff_t key_at = _offset_in_block(key);
+    ptrdiff_t value_at = _offset_in_block(value);
+    _strs_reserve(key_len + 1 + value_len + 1);
+    if (key_at >= 0)
+        key = keyval_strs.data + key_at;
+    if (value_at >= 0)
+        value = keyval_strs.data + value_at;
+    // The key is looked up as a copy at the end of the block, which stays
+    // there only for a new key.
+    char* key_copy = _strs_append(key, key_len);
+    DictEntry* e = dict_entry(&keyval_dict, key_copy);
+    if (e) {
+        keyval_strs.used -= key_len + 1;
+        garbage_bytes += strlen(static_cast<const char*>(e->value)) + 1;
+        e->value = _strs_append(value, value_len);
+    } else {
+        dict_set(&keyval_dict, key_copy, _strs_append(value, value_len));
+    }
+    if (garbage_bytes > keyval_strs.used / 2)
+        _gc();
 }
 
 /* ---- Saving ---- */
@@ -235,6 +300,13 @@ void _image_reserve(size_t size) {
     save_image_reserved = size;
 }
 
+uint32_t _next_slots_address(uint32_t previous) {
+    uint32_t next = previous + 16;
+    if (next >= SAVED_TEXT_ADDRESS || next < SAVED_SLOTS_ADDRESS)
+        next = previous == SAVED_SLOTS_ADDRESS ? SAVED_SLOTS_ADDRESS + 16 : SAVED_SLOTS_ADDRESS;
+    return next;
+}
+
 /* The file image of the store, in save_image; returns its size. The stored
    table is the smallest power of two from 64 slots that holds every key
    within its neighbourhood at the dictionary's load; keys crafted to share
@@ -272,7 +344,7 @@ size_t _build_image(void) {
     uint8_t* h = save_image;
     memcpy(h, MAGIC, 4);
     const uint32_t fields[] = {DICT_RECORD_SIZE, TEXT_RECORD_SIZE, SLOT_SIZE,
-                               n_keys, n_slots - 1, SAVED_SLOTS_ADDRESS,
+                               n_keys, n_slots - 1, _next_slots_address(snapshot.slots_address),
                                SAVED_TEXT_ADDRESS, 1, uint32_t(text_bytes),
                                uint32_t(keyval_strs.reserved < MAX_TEXT_BYTES ? keyval_strs.reserved : text_bytes)};
     for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i)
@@ -282,14 +354,136 @@ size_t _build_image(void) {
     return text_at + text_bytes;
 }
 
-void _flush(void) {
-    if (!unsaved)
-        return;
-    uint32_t start = time_ms_current();
+/* ---- Saving: snapshot or journal ---- */
+
+bool _same_file(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
+
+void _note_snapshot(const struct stat& st, uint32_t crc, uint32_t slots_address) {
+    snapshot = Snapshot{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, true, crc, slots_address};
+}
+
+// The CRC of the snapshot file as it is on disk.
+bool _snapshot_file_crc(uint32_t* crc) {
+    FILE* f = fopen(keyval_file, "rb");
+    if (!f)
+        return false;
+    uint8_t chunk[65536];
+    *crc = 0;
+    uint64_t total = 0;
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), f)) > 0; total += n)
+        *crc = keyval_journal_crc(*crc, chunk, n);
+    bool whole = !ferror(f) && total == uint64_t(snapshot.size);
+    fclose(f);
+    return whole;
+}
+
+// The snapshot is still the file this store last wrote or read.
+bool _snapshot_unchanged(void) {
+    struct stat st;
+    return snapshot.known && stat(keyval_file, &st) == 0 && _same_file(st, snapshot.dev, snapshot.ino) &&
+           st.st_size == snapshot.size && st.st_mtim.tv_sec == snapshot.mtime.tv_sec &&
+           st.st_mtim.tv_nsec == snapshot.mtime.tv_nsec;
+}
+
+void _journal_close(void) {
+    if (journal_fd >= 0)
+        close(journal_fd);
+    journal_fd = -1;
+    journal_bytes = 0;
+}
+
+bool _journal_opened(int fd, uint64_t whole) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return false;
+    }
+    journal_fd = fd;
+    journal_dev = st.st_dev;
+    journal_ino = st.st_ino;
+    journal_bytes = whole;
+    journal_room = whole;
+    return true;
+}
+
+// The pending pairs may go to the journal: it extends the snapshot on disk
+// and stays within its share of it.
+bool _journal_fits(void) {
+    if (snapshot_due || !_snapshot_unchanged())
+        return false;
+    if (!snapshot.crc_known && !(snapshot.crc_known = _snapshot_file_crc(&snapshot.crc)))
+        return false;
+    uint64_t limit = uint64_t(snapshot.size) / 2;
+    if (limit < JOURNAL_MIN_LIMIT)
+        limit = JOURNAL_MIN_LIMIT;
+    uint64_t after = (journal_fd >= 0 ? journal_bytes : KEYVAL_JOURNAL_HEADER_SIZE) + pending.used;
+    if (after > limit || pending.used - KEYVAL_JOURNAL_RECORD_HEAD > UINT32_MAX)
+        return false;
+    struct stat st;
+    return journal_fd < 0 || (stat(journal_path, &st) == 0 && _same_file(st, journal_dev, journal_ino));
+}
+
+bool _append_journal(void) {
+    async_enter_cs(keyval_cs);
+    keyval_record_seal(&pending);
+    bool ok;
+    if (journal_fd < 0) {
+        int fd = keyval_journal_create(journal_path, uint64_t(snapshot.size), snapshot.crc, &pending);
+        ok = fd >= 0 && _journal_opened(fd, KEYVAL_JOURNAL_HEADER_SIZE + pending.used);
+        // A journal on disk that this store cannot append to is replaced by
+        // the next snapshot.
+        snapshot_due = !ok && fd >= 0;
+    } else {
+        bool cut_back;
+        ok = keyval_journal_append(journal_fd, journal_bytes, &journal_room, &pending, &cut_back);
+        if (ok) {
+            journal_bytes += pending.used;
+        } else if (!cut_back) {
+            _journal_close();
+            snapshot_due = true;
+        }
+    }
+    if (ok)
+        keyval_record_clear(&pending);
+    async_leave_cs(keyval_cs);
+    return ok;
+}
+
+// Writes the whole store as the snapshot; the journal is then behind it.
+bool _write_snapshot(void) {
     async_enter_cs(keyval_cs);
     size_t size = _build_image();
     async_leave_cs(keyval_cs);
-    if (!file_replace(keyval_file, save_image, size)) {
+    if (!file_replace(keyval_file, save_image, size))
+        return false;
+    // A journal left here (a crash before its removal) names the snapshot
+    // before this one, so it is never replayed onto this one.
+    _journal_close();
+    remove(journal_path);
+    uint32_t slots_address = _get_le32(save_image + 24);
+    snapshot = Snapshot{};
+    snapshot.slots_address = slots_address;
+    struct stat st;
+    if (stat(keyval_file, &st) == 0)
+        _note_snapshot(st, keyval_journal_crc(0, save_image, size), slots_address);
+    snapshot_due = false;
+    async_enter_cs(keyval_cs);
+    keyval_record_clear(&pending);
+    async_leave_cs(keyval_cs);
+    return true;
+}
+
+/* Saves what changed: to the journal, or as a snapshot when the journal is
+   full or cannot be used. compact: as a snapshot in any case, when there
+   is a journal or a change (with the journal kept if that fails). */
+void _flush(bool compact = false) {
+    if (!unsaved && !(compact && journal_fd >= 0))
+        return;
+    uint32_t start = time_ms_current();
+    bool saved = !compact && _journal_fits() ? _append_journal() : _write_snapshot();
+    if (!saved && compact && unsaved && _journal_fits())
+        saved = _append_journal();
+    if (!saved) {
         LOG_WARNING("keyval db could not be saved to %s, the previous file is kept", keyval_file);
         return;
     }
@@ -344,6 +538,7 @@ void _load(const char* path) {
 
     uint32_t count = _get_le32(header + 16);
     uint64_t n_slots = uint64_t(_get_le32(header + 20)) + 1;
+    uint32_t slots_address = _get_le32(header + 24);
     uint32_t base = _get_le32(header + 28);
     uint32_t item_size = _get_le32(header + 32);
     uint32_t text_bytes = _get_le32(header + 36);
@@ -396,9 +591,48 @@ void _load(const char* path) {
             live += strlen(key_text) + 1 + strlen(value_text) + 1;
         }
     }
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) {
+        _note_snapshot(st, 0, slots_address);
+        snapshot.crc_known = false;
+    }
     file_close(f);
     // Only texts shared by several slots (never written so) make live pass the size.
     garbage_bytes = live < text_bytes ? text_bytes - live : 0;
+}
+
+void _replay_pair(const char* key, size_t key_len, const char* value, size_t value_len, void*) {
+    _store_pair(key, key_len, value, value_len);
+}
+
+/* Replays the journal that extends the loaded snapshot and keeps it for the
+   saves to come; a journal that extends no snapshot here is removed. */
+void _open_journal(void) {
+    FILE* f = fopen(journal_path, "rb");
+    if (!f)
+        return;
+    uint64_t bound_size;
+    uint32_t bound_crc;
+    bool extends = snapshot.known && keyval_journal_read_header(f, &bound_size, &bound_crc) &&
+                   bound_size == uint64_t(snapshot.size) &&
+                   (snapshot.crc_known = _snapshot_file_crc(&snapshot.crc)) && bound_crc == snapshot.crc;
+    if (!extends) {
+        fclose(f);
+        remove(journal_path);
+        return;
+    }
+    uint64_t whole = keyval_journal_replay(f, _replay_pair, nullptr);
+    bool torn = fseeko(f, 0, SEEK_END) != 0 || uint64_t(ftello(f)) != whole;
+    fclose(f);
+    int fd = keyval_journal_open(journal_path);
+    bool whole_on_disk = fd >= 0 && (!torn || keyval_journal_cut(fd, whole));
+    if (whole_on_disk && _journal_opened(fd, whole))  // which closes fd on failure
+        return;
+    if (fd >= 0 && !whole_on_disk)
+        close(fd);
+    // The next save writes what was replayed as a snapshot.
+    snapshot_due = true;
+    unsaved = true;
 }
 
 void _check_initialized(const char* what) {
@@ -423,7 +657,10 @@ extern "C" void keyval_init(const char* path) {
         keyval_cs = async_make_cs();
     n_writes = 0;
     unsaved = false;
+    snapshot_due = false;
     garbage_bytes = 0;
+    snapshot = Snapshot{};
+    file_replace_remove_stale(path);
     if (file_exists(path)) {
         _load(path);
     } else {
@@ -431,22 +668,30 @@ extern "C" void keyval_init(const char* path) {
         _strs_init(INITIAL_TEXT_BYTES);
     }
     keyval_file = strclone(path);
+    journal_path = static_cast<char*>(MEM_ALLOC(strlen(path) + sizeof(".journal")));
+    strcpy(journal_path, path);
+    strcat(journal_path, ".journal");
+    file_replace_remove_stale(journal_path);
+    keyval_record_init(&pending);
+    _open_journal();
     keyval_initialized = true;
 }
 
 extern "C" void keyval_close(void) {
     if (!keyval_initialized)
         return;
-    if (unsaved) {
+    if (unsaved || journal_fd >= 0) {
         async_enter_cs(keyval_cs);
         _gc();
         async_leave_cs(keyval_cs);
-        _flush();
+        _flush(true);
     }
+    _journal_close();
     async_enter_cs(keyval_cs);
     dict_free(&keyval_dict);
     mem_free(keyval_strs.data);
     keyval_strs = TextBlock{};
+    keyval_record_free(&pending);
     keyval_initialized = false;
     async_leave_cs(keyval_cs);
     mem_free(save_image);
@@ -454,6 +699,8 @@ extern "C" void keyval_close(void) {
     save_image_reserved = 0;
     mem_free(keyval_file);
     keyval_file = nullptr;
+    mem_free(journal_path);
+    journal_path = nullptr;
 }
 
 extern "C" const char* keyval_get(const char* key, const char* def) {
@@ -493,26 +740,15 @@ extern "C" bool keyval_get_bool(const char* key, bool def) {
 
 extern "C" void keyval_set(const char* key, const char* value) {
     _check_initialized("keyval_set");
+    size_t key_len = strlen(key);
+    size_t value_len = strlen(value);
+    // Refused before anything is recorded: record lengths are 32 bits.
+    if (key_len + value_len + 2 > MAX_TEXT_BYTES - keyval_strs.used)
+        LOG_ERROR("keyval store is too large to be saved");
     async_enter_cs(keyval_cs);
-    size_t key_size = strlen(key) + 1;
-    size_t value_size = strlen(value) + 1;
-    ptrdiff_t key_at = _offset_in_block(key);
-    ptrdiff_t value_at = _offset_in_block(value);
-    DictEntry* e = dict_entry(&keyval_dict, key);
-    _strs_reserve(e ? value_size : key_size + value_size);
-    if (key_at >= 0)
-        key = keyval_strs.data + key_at;
-    if (value_at >= 0)
-        value = keyval_strs.data + value_at;
-    if (e) {
-        garbage_bytes += strlen(static_cast<const char*>(e->value)) + 1;
-        e->value = _strs_append(value, value_size);
-    } else {
-        const char* key_copy = _strs_append(key, key_size);
-        dict_set(&keyval_dict, key_copy, _strs_append(value, value_size));
-    }
-    if (garbage_bytes > keyval_strs.used / 2)
-        _gc();
+    if (!snapshot_due)
+        keyval_record_add(&pending, key, key_len, value, value_len);
+    _store_pair(key, key_len, value, value_len);
     unsaved = true;
     bool save = ++n_writes >= WRITES_PER_SAVE;
     async_leave_cs(keyval_cs);
@@ -561,6 +797,11 @@ extern "C" void keyval_wipe(void) {
     dict_init(&keyval_dict);
     keyval_strs.used = 0;
     garbage_bytes = 0;
+    // Saved as an empty snapshot (with what is written after it), which
+    // leaves the journal behind.
+    keyval_record_clear(&pending);
+    snapshot_due = true;
+    unsaved = true;
     async_leave_cs(keyval_cs);
 }
 

@@ -1,9 +1,13 @@
 /* Key-value store: the game's saved data (settings, progress, scores) as text
    keys and text values, kept in memory and saved to one "KVS0" file.
 
-   Every 32nd write saves the file, and closing saves what is left. A save
-   replaces the file atomically: a crash, a fatal error or a full disk during
-   a save leaves the previous file as it was. Values are texts; the typed
+   Every 32nd write saves, and closing saves what is left. A save appends
+   what was written since the save before to a journal beside the file,
+   "<path>.journal" (keyval_journal.h); the file itself is replaced whole
+   when the journal has grown past half its size, after a wipe, and at
+   close, which leaves no journal. A crash, a fatal error or a full disk
+   during a save leaves the store as it was before the save or after it,
+   never part of it. Values are texts; the typed
    setters store integers as "%d", numbers as "%f" (or with every digit when
    six decimals would change the number), booleans as "1" and "". */
 #ifndef TREVAN_KEYVAL_H
@@ -42,7 +46,7 @@ void keyval_flush(void);
 /* Drops the texts of replaced values from the text block. Also runs by
    itself when they make up more than half of it. */
 void keyval_gc(void);
-/* Empties the store in memory; the file changes at the next save. */
+/* Empties the store; the next save or close writes the empty store. */
 void keyval_wipe(void);
 /* For a host that suspends the application: compacts and saves. */
 void keyval_app_suspend(void);

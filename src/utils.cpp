@@ -2,11 +2,15 @@
 
 #include "utils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -307,9 +311,64 @@ namespace {
 
 std::atomic<uint32_t> replace_serial;
 
+// The process id in name when name is one of base's temporaries,
+// "<base>.<pid>.<serial>.tmp" with decimal numbers; 0 otherwise.
+long _temporary_owner(const char* name, const char* base, size_t base_len) {
+    if (strncmp(name, base, base_len) != 0 || name[base_len] != '.')
+        return 0;
+    const char* p = name + base_len + 1;
+    char* end;
+    if (*p < '0' || *p > '9')
+        return 0;
+    long pid = strtol(p, &end, 10);
+    if (*end != '.' || end[1] < '0' || end[1] > '9')
+        return 0;
+    strtoul(end + 1, &end, 10);
+    return strcmp(end, ".tmp") == 0 && pid > 0 && pid <= INT_MAX ? pid : 0;
+}
+
+// The rename reaches the disk before whatever the caller does next (such as
+// removing a file the new one replaces).
+void _sync_folder(const char* path) {
+    char* folder = path_get_folder(path);
+    int fd = folder ? open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    mem_free(folder);
+}
+
 }  // namespace
 
+extern "C" void file_replace_remove_stale(const char* path) {
+    const char* base = path_get_file(path);
+    char* folder = path_get_folder(path);
+    DIR* dir = base && folder ? opendir(folder) : nullptr;
+    if (dir) {
+        size_t base_len = strlen(base);
+        size_t folder_len = strlen(folder);
+        for (dirent* e = readdir(dir); e; e = readdir(dir)) {
+            long pid = _temporary_owner(e->d_name, base, base_len);
+            // A live process (this one included) may still be writing it.
+            if (!pid || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+                continue;
+            size_t name_len = strlen(e->d_name);
+            char* stale = static_cast<char*>(MEM_ALLOC(folder_len + name_len + 1));
+            memcpy(stale, folder, folder_len);
+            memcpy(stale + folder_len, e->d_name, name_len + 1);
+            struct stat st;
+            if (lstat(stale, &st) == 0 && !S_ISDIR(st.st_mode))
+                unlink(stale);
+            mem_free(stale);
+        }
+        closedir(dir);
+    }
+    mem_free(folder);
+}
+
 extern "C" bool file_replace_open(ReplacingFile* r, const char* path) {
+    file_replace_remove_stale(path);
     r->f = nullptr;
     r->tmp_path = nullptr;
     r->path = path;
@@ -344,7 +403,9 @@ extern "C" bool file_replace_commit(ReplacingFile* r) {
     ok = fsync(fileno(r->f)) == 0 && ok;
     ok = fclose(r->f) == 0 && ok;
     ok = ok && rename(r->tmp_path, r->path) == 0;
-    if (!ok)
+    if (ok)
+        _sync_folder(r->path);
+    else
         remove(r->tmp_path);
     mem_free(r->tmp_path);
     r->f = nullptr;

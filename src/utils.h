@@ -98,6 +98,10 @@ typedef struct {
 bool file_replace_open(ReplacingFile* r, const char* path);
 bool file_replace_commit(ReplacingFile* r);
 void file_replace_abort(ReplacingFile* r);
+/* Removes the temporaries that writers of path left when they were killed
+   ("<path>.<pid>.<n>.tmp" of a process that is gone). Every replace does
+   this first; a store opening its file may call it at once. */
+void file_replace_remove_stale(const char* path);
 
 /* ---- Text files ---- */
 

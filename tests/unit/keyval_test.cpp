@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -233,7 +234,7 @@ TEST_F(Keyval, TextsFromTheStoreCanBeWrittenBackWhileTheBlockGrows) {
     EXPECT_EQ(std::string(keyval_get(std::string(600, 's').c_str(), "")), std::string(600, 's'));
 }
 
-TEST_F(Keyval, WipeEmptiesTheStoreButIsNotAWrite) {
+TEST_F(Keyval, AWipeIsSavedByTheNextSaveAndAtClose) {
     keyval_init(path.c_str());
     keyval_set("a", "1");
     keyval_flush();
@@ -241,7 +242,22 @@ TEST_F(Keyval, WipeEmptiesTheStoreButIsNotAWrite) {
     EXPECT_STREQ(keyval_get("a", "gone"), "gone");
     keyval_close();
     keyval_init(path.c_str());
-    EXPECT_STREQ(keyval_get("a", "gone"), "1");
+    EXPECT_STREQ(keyval_get("a", "gone"), "gone");
+    EXPECT_EQ(StoredFile(read_all(path)).count, 0u);
+
+    // A wipe is not a write: it does not bring the next save nearer.
+    keyval_set("b", "2");
+    keyval_flush();
+    keyval_wipe();
+    const std::string before = read_all(path) + read_all(path + ".journal");
+    for (int i = 0; i < 31; ++i)
+        keyval_set_int(("k" + std::to_string(i)).c_str(), i);
+    EXPECT_EQ(read_all(path) + read_all(path + ".journal"), before);
+    keyval_set("after", "wipe");
+    keyval_close();
+    keyval_init(path.c_str());
+    EXPECT_STREQ(keyval_get("b", "gone"), "gone");
+    EXPECT_STREQ(keyval_get("after", ""), "wipe");
 }
 
 TEST_F(Keyval, CollidingKeysAreSavedInAGrownTableThatOtherReadersSearch) {
@@ -365,6 +381,259 @@ TEST_F(Keyval, WritesBeforeInitEndTheProcessAndReadsGiveTheDefault) {
     EXPECT_EXIT(keyval_set("x", "1"), testing::ExitedWithCode(1), "ERROR: keyval_set called before keyval_init");
 }
 
+/* ---- The journal ----
+   What a crash leaves on disk is taken by copying the store's files while it
+   is open; the copy is then loaded as the next run would. */
+
+std::string journal_of(const std::string& path) { return path + ".journal"; }
+
+// The files of an open store as they are on disk now, under another name.
+void copy_files(const std::string& from, const std::string& to) {
+    fs::remove(to);
+    fs::remove(journal_of(to));
+    fs::copy_file(from, to);
+    if (fs::exists(journal_of(from)))
+        fs::copy_file(journal_of(from), journal_of(to));
+}
+
+class KeyvalJournal : public Keyval {
+protected:
+    std::string crashed = "keyval_" + test_name() + "_crashed.kvs";
+    void SetUp() override {
+        Keyval::SetUp();
+        for (const std::string& p : {journal_of(path), crashed, journal_of(crashed)})
+            fs::remove(p);
+    }
+    void TearDown() override {
+        Keyval::TearDown();
+        for (const std::string& p : {journal_of(path), crashed, journal_of(crashed)})
+            fs::remove(p);
+    }
+    // Writes round r: 32 writes (one save) of keys k0..k39, values "r.i".
+    void write_round(int r) {
+        for (int i = 0; i < 32; ++i)
+            keyval_set(("k" + std::to_string((r * 32 + i) % 40)).c_str(), (std::to_string(r) + "." + std::to_string(i)).c_str());
+    }
+    // The store holds exactly rounds 0..r-1 (0: the first snapshot only).
+    void expect_rounds(int r) {
+        std::map<std::string, std::string> want;
+        want["base"] = "snapshot";
+        for (int q = 0; q < r; ++q)
+            for (int i = 0; i < 32; ++i)
+                want["k" + std::to_string((q * 32 + i) % 40)] = std::to_string(q) + "." + std::to_string(i);
+        for (int k = 0; k < 40; ++k) {
+            std::string key = "k" + std::to_string(k);
+            const char* got = keyval_get(key.c_str(), "absent");
+            EXPECT_EQ(got, want.count(key) ? want[key] : "absent") << key << " after " << r << " rounds";
+        }
+        EXPECT_STREQ(keyval_get("base", ""), "snapshot");
+    }
+    void start_with_snapshot() {
+        keyval_init(path.c_str());
+        keyval_set("base", "snapshot");
+        keyval_flush();
+    }
+};
+
+TEST_F(KeyvalJournal, SavesAppendToTheJournalAndCloseLeavesAPlainFile) {
+    start_with_snapshot();
+    const std::string snapshot = read_all(path);
+    EXPECT_FALSE(fs::exists(journal_of(path)));
+    for (int r = 0; r < 3; ++r)
+        write_round(r);
+    EXPECT_EQ(read_all(path), snapshot);
+    std::string journal = read_all(journal_of(path));
+    ASSERT_GE(journal.size(), 20u);
+    EXPECT_EQ(journal.substr(0, 4), "KVJ0");
+    EXPECT_EQ(le32(journal, 4), snapshot.size());
+
+    copy_files(path, crashed);
+    keyval_close();
+    EXPECT_FALSE(fs::exists(journal_of(path)));
+    keyval_init(path.c_str());
+    expect_rounds(3);
+    EXPECT_EQ(StoredFile(read_all(path)).count, 41u);
+    keyval_close();
+
+    // The files a crash would have left give the same store; closing it
+    // folds the journal into the snapshot.
+    keyval_init(crashed.c_str());
+    expect_rounds(3);
+    keyval_close();
+    EXPECT_FALSE(fs::exists(journal_of(crashed)));
+    keyval_init(crashed.c_str());
+    expect_rounds(3);
+}
+
+TEST_F(KeyvalJournal, ATornOrDamagedRecordEndsTheReplay) {
+    start_with_snapshot();
+    for (int r = 0; r < 3; ++r)
+        write_round(r);
+    const std::string snapshot = read_all(path);
+    // Its records, without the zeros written ahead of them (the last record
+    // ends with a digit).
+    std::string journal = read_all(journal_of(path));
+    journal.resize(journal.find_last_not_of('\0') + 1);
+    keyval_close();
+    // Where each record starts: after the 20-byte header, 8 bytes plus L.
+    std::vector<size_t> starts;
+    for (size_t at = 20; at < journal.size(); at += 8 + le32(journal, at))
+        starts.push_back(at);
+    ASSERT_EQ(starts.size(), 3u);
+    std::string flipped_crc = journal;
+    flipped_crc[starts[1] + 5] ^= 1;
+    std::string flipped_pair = journal;
+    flipped_pair[starts[1] + 20] ^= 0x40;
+    std::string long_length = journal;
+    put_le32(long_length, starts[2], le32(journal, starts[2]) + 1);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int rounds;
+    } cases[] = {
+        {"whole", journal, 3},
+        {"last record cut", journal.substr(0, journal.size() - 3), 2},
+        {"only the head of the last record", journal.substr(0, starts[2] + 5), 2},
+        {"second record's CRC", flipped_crc, 1},
+        {"a byte of the second record", flipped_pair, 1},
+        {"last length past the end", long_length, 2},
+        {"header cut", journal.substr(0, 19), 0},
+        {"garbage after the records", journal + std::string(100, '\x5a'), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(crashed, snapshot);
+        write_all(journal_of(crashed), c.bytes);
+        keyval_init(crashed.c_str());
+        expect_rounds(c.rounds);
+        keyval_close();
+    }
+
+    // Saves after a torn record follow the last whole one.
+    write_all(crashed, snapshot);
+    write_all(journal_of(crashed), journal.substr(0, journal.size() - 3));
+    keyval_init(crashed.c_str());
+    write_round(2);
+    write_round(3);
+    copy_files(crashed, path);
+    keyval_close();
+    keyval_init(path.c_str());
+    expect_rounds(4);
+}
+
+TEST_F(KeyvalJournal, AJournalOfAnotherSnapshotIsNeverReplayed) {
+    start_with_snapshot();
+    write_round(0);
+    const std::string old_snapshot = read_all(path);
+    const std::string old_journal = read_all(journal_of(path));
+    // A crash after the next snapshot replaced the file, before the journal
+    // went: the journal names the snapshot before.
+    keyval_set("k0", "reset");
+    keyval_close();
+    write_all(journal_of(path), old_journal);
+    keyval_init(path.c_str());
+    EXPECT_STREQ(keyval_get("k0", ""), "reset");
+    EXPECT_FALSE(fs::exists(journal_of(path)));
+    keyval_close();
+
+    // Even when the newer snapshot holds the very pairs of the one before.
+    write_all(path, old_snapshot);
+    write_all(journal_of(path), old_journal);
+    keyval_init(path.c_str());
+    expect_rounds(1);
+    keyval_set("k1", "0.1");  // what round 0 wrote: the same pairs again
+    write_round(1);
+    keyval_set("k1", "0.1");
+    keyval_gc();
+    keyval_close();
+    keyval_init(path.c_str());
+    EXPECT_STREQ(keyval_get("k1", ""), "0.1");
+    keyval_close();
+    std::string again = read_all(path);
+    write_all(journal_of(path), old_journal);
+    keyval_init(path.c_str());
+    EXPECT_STREQ(keyval_get("k1", ""), "0.1");
+    EXPECT_EQ(read_all(path), again);
+
+    // No snapshot at all: the journal is dropped.
+    keyval_close();
+    fs::remove(path);
+    write_all(journal_of(path), old_journal);
+    keyval_init(path.c_str());
+    EXPECT_STREQ(keyval_get("base", "absent"), "absent");
+    EXPECT_FALSE(fs::exists(journal_of(path)));
+}
+
+TEST_F(KeyvalJournal, TheSnapshotIsRewrittenWhenTheJournalOutgrowsIt) {
+    start_with_snapshot();
+    size_t largest_journal = 0;
+    int snapshots = 0;
+    std::string snapshot = read_all(path);
+    const std::string long_text(1000, 'x');
+    for (int r = 0; r < 60; ++r) {
+        for (int i = 0; i < 32; ++i)
+            keyval_set(("long" + std::to_string(i)).c_str(), (long_text + std::to_string(r)).c_str());
+        largest_journal = std::max(largest_journal, size_t(fs::exists(journal_of(path)) ? fs::file_size(journal_of(path)) : 0));
+        std::string now = read_all(path);
+        snapshots += now != snapshot;
+        snapshot = now;
+    }
+    // Records up to 256 KiB, and zeros written ahead of them.
+    EXPECT_LE(largest_journal, 600u * 1024);
+    EXPECT_GE(snapshots, 2);
+    write_round(0);
+    copy_files(path, crashed);
+    keyval_close();
+    keyval_init(crashed.c_str());
+    expect_rounds(1);
+    EXPECT_EQ(std::string(keyval_get("long31", "")), long_text + "59");
+}
+
+TEST_F(KeyvalJournal, FilesChangedBehindTheStoreAreWrittenAgainWhole) {
+    start_with_snapshot();
+    write_round(0);
+    // The journal removed, then the snapshot: each next save writes the
+    // whole store again.
+    fs::remove(journal_of(path));
+    write_round(1);
+    copy_files(path, crashed);
+    keyval_init(crashed.c_str());
+    expect_rounds(2);
+    keyval_close();
+    keyval_init(path.c_str());
+    fs::remove(path);
+    write_round(2);
+    ASSERT_TRUE(fs::exists(path));
+    copy_files(path, crashed);
+    keyval_close();
+    keyval_init(crashed.c_str());
+    expect_rounds(3);
+}
+
+TEST_F(KeyvalJournal, OpeningRemovesTemporariesOfKilledWriters) {
+    // A process that is gone, and one that is alive (this one's parent).
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(getppid());
+    const std::vector<std::string> stale = {path + "." + dead + ".0.tmp", journal_of(path) + "." + dead + ".12.tmp"};
+    const std::vector<std::string> kept = {path + "." + alive + ".3.tmp", path + ".x" + dead + ".1.tmp",
+                                           path + "." + dead + ".tmp", path + "." + dead + ".1.tmp.old",
+                                           "other" + path + "." + dead + ".1.tmp"};
+    for (const std::string& name : stale)
+        write_all(name, "cut short");
+    for (const std::string& name : kept)
+        write_all(name, "not a stale temporary");
+    keyval_init(path.c_str());
+    for (const std::string& name : stale)
+        EXPECT_FALSE(fs::exists(name)) << name;
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(fs::exists(name)) << name;
+        fs::remove(name);
+    }
+}
+
 /* ---- Saves under a killed process and a full disk ----
    The writer is a forked child (the test process has no other thread, as a
    death test's). */
@@ -383,14 +652,16 @@ uint64_t newest_write() {
     return n;
 }
 
-// Write i stores i under key i % 40, endlessly, continuing from the file;
-// "ready" goes to fd once the store is loaded.
+// Write i stores i under key i % 40 (with a tail that makes the journal
+// fill up and the snapshot come round often), endlessly, continuing from
+// the file; "ready" goes to fd once the store is loaded.
 [[noreturn]] void run_writer(const char* path, int fd) {
     keyval_init(path);
     if (write(fd, "ready", 5) != 5)
         _exit(2);
+    const std::string tail(1000, '.');
     for (uint64_t i = newest_write() + 1;; ++i)
-        keyval_set(writer_key(i).c_str(), std::to_string(i).c_str());
+        keyval_set(writer_key(i).c_str(), (std::to_string(i) + tail).c_str());
 }
 
 // 32 small writes (saved), then writes too big for the allowed file size,
@@ -435,7 +706,7 @@ void expect_writer_state(uint64_t n) {
         if (last == 0)
             EXPECT_STREQ(keyval_get(key.c_str(), "absent"), "absent") << key;
         else
-            EXPECT_EQ(std::string(keyval_get(key.c_str(), "absent")), std::to_string(last)) << key;
+            EXPECT_EQ(std::string(keyval_get(key.c_str(), "absent")), std::to_string(last) + std::string(1000, '.')) << key;
     }
 }
 
@@ -444,6 +715,7 @@ TEST_F(KeyvalCrash, EveryFileLeftByAKilledWriterIsAStateItSaved) {
     std::uniform_int_distribution<int> delay_us(0, 6000);
     uint64_t previous = 0;
     int kills_during_a_save = 0;
+    int journals_left = 0;
     ASSERT_EQ(thread_count(), 1u);
     for (int round = 0; round < 200; ++round) {
         int ready_pipe[2];
@@ -471,19 +743,23 @@ TEST_F(KeyvalCrash, EveryFileLeftByAKilledWriterIsAStateItSaved) {
             }
         if (!fs::exists(path))
             continue;
+        journals_left += fs::exists(path + ".journal");
         keyval_init(path.c_str());
         uint64_t n = newest_write();
         EXPECT_EQ(n % 32, 0u) << "round " << round;
         EXPECT_GE(n, previous) << "round " << round;
         expect_writer_state(n);
         keyval_close();
+        EXPECT_FALSE(fs::exists(path + ".journal"));
         previous = n;
         if (HasFailure())
             break;
     }
     EXPECT_GT(previous, 0u);
     EXPECT_GT(kills_during_a_save, 0);
+    EXPECT_GT(journals_left, 0);
     RecordProperty("kills_during_a_save", kills_during_a_save);
+    RecordProperty("journals_left", journals_left);
 }
 
 TEST_F(KeyvalCrash, AFullDiskKeepsTheOldStore) {

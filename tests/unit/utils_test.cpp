@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -431,5 +432,33 @@ TEST(FileReplace, NeverWritesThroughAnExistingTemporaryName) {
     EXPECT_TRUE(file_replace(path.c_str(), "saved", 5));
     EXPECT_EQ(read_all(path), "saved");
     EXPECT_EQ(read_all(victim), "untouched");
+    fs::remove_all(dir);
+}
+
+TEST(FileReplace, RemovesTheTemporariesOfKilledWritersOnly) {
+    fs::path dir = "utils_replace_stale";
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string path = (dir / "save.bin").string();
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(getppid());
+    const std::string stale = path + "." + dead + ".5.tmp";
+    write_all(stale, "cut short");
+    fs::create_symlink(fs::absolute(dir / "kept.txt"), path + "." + dead + ".6.tmp");
+    // Another process's temporary, other files' and names of other shapes.
+    const std::vector<std::string> kept = {path + "." + alive + ".5.tmp", (dir / "save.bin2.").string() + dead + ".5.tmp",
+                                           path + "." + dead + ".5.tmp.bak", path + ".-" + dead + ".5.tmp",
+                                           (dir / "kept.txt").string()};
+    for (const std::string& name : kept)
+        write_all(name, "kept");
+    EXPECT_TRUE(file_replace(path.c_str(), "saved", 5));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::is_symlink(path + "." + dead + ".6.tmp"));
+    for (const std::string& name : kept)
+        EXPECT_EQ(read_all(name), "kept") << name;
+    EXPECT_EQ(entries(dir), kept.size() + 1);
     fs::remove_all(dir);
 }
