@@ -36,7 +36,7 @@ def test(ctx):
     share = prefix / "share"
     for path in ["bin/trevan", "bin/sprpack", "bin/fontbake", "bin/tmx2btm", "share/trevan/new-game.sh",
                  "share/trevan/assets/gui.png", "share/trevan/assets/nova.bft", "share/trevan/assets/nova.png",
-                 "share/doc/trevan/README.md",
+                 "share/doc/trevan/README.md", "share/doc/trevan/formats.md",
                  "share/doc/trevan/sprpack/README.md"]:
         assert (prefix / path).is_file(), f"{path} is not installed"
 
