@@ -43,7 +43,7 @@ void run_frames(benchmark::State& state, int n_requests) {
     }
     _async_init();
     for (int i = 0; i < n_requests; ++i)
-        http_get(server.url("http", "/slow?s=1").c_str(), false, ignore_answer, nullptr);
+        http_get_ex(server.url("http", "/slow?s=1").c_str(), false, ignore_answer, nullptr);
     std::vector<double> frames_ms;
     for (auto _ : state) {
         auto start = Clock::now();

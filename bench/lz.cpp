@@ -62,7 +62,7 @@ void lz_decode(benchmark::State& state) {
     std::vector<uint8_t> stream = _lz_stream();
     for (auto _ : state) {
         uint32_t n = 0;
-        uint8_t* out = lz_decompress(stream.data(), uint32_t(stream.size()), uint32_t(data.size()), &n);
+        uint8_t* out = lz_decompress_ex(stream.data(), uint32_t(stream.size()), uint32_t(data.size()), &n);
         benchmark::DoNotOptimize(out);
         mem_free(out);
     }

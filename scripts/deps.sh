@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config python3
-  liblua5.1-0-dev lua5.1 lua-bitop-dev
+  libluajit-5.1-dev luajit liblua5.1-0-dev lua5.1 lua-bitop-dev
   libsdl1.2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libopenal-dev libcurl4-openssl-dev libstb-dev liblz4-dev zlib1g-dev
   libpng-dev libjpeg62-turbo-dev
@@ -14,7 +14,8 @@ packages=(
   libgtest-dev libbenchmark-dev libtinyxml2-dev
   libbox2d-dev
   libmimalloc-dev
-  xvfb xauth fonts-dejavu-core xdotool
+  xvfb xauth fonts-dejavu-core xdotool x11-apps
+  debootstrap
   openssl libsqlite3-dev
   vorbis-tools
   tiled

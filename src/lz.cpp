@@ -209,8 +209,8 @@ extern "C" uint8_t* lz_compress(const void* data_in, uint32_t n, uint32_t* out_l
     return out;
 }
 
-extern "C" uint8_t* lz_decompress(const void* stream_in, uint32_t stream_len, uint32_t expected,
-                                  uint32_t* out_len) {
+extern "C" uint8_t* lz_decompress_ex(const void* stream_in, uint32_t stream_len, uint32_t expected,
+                                     uint32_t* out_len) {
     const uint8_t* s = static_cast<const uint8_t*>(stream_in);
     if (stream_len < 4)
         return nullptr;
@@ -258,6 +258,15 @@ extern "C" uint8_t* lz_decompress(const void* stream_in, uint32_t stream_len, ui
 damaged:
     mem_free(out);
     return nullptr;
+}
+
+extern "C" uint8_t* lz_decompress(const void* stream_in, uint32_t stream_len, uint32_t* out_len) {
+    const uint8_t* s = static_cast<const uint8_t*>(stream_in);
+    if (stream_len < 4)
+        return nullptr;
+    uint32_t n = s[0] | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16 |
+                 static_cast<uint32_t>(s[3]) << 24;
+    return lz_decompress_ex(stream_in, stream_len, n, out_len);
 }
 
 extern "C" char* base64_encode(const void* data_in, uint32_t n, uint32_t* out_len) {

@@ -27,8 +27,13 @@ uint8_t* lz_compress(const void* data, uint32_t n, uint32_t* out_len);
 /* Decodes a stream that must promise exactly `expected` bytes; null, with
    nothing allocated, when it does not or promises more than its size
    allows, when it ends early, or when a match
-   reaches before the output's start, beyond the window or past n. */
-uint8_t* lz_decompress(const void* stream, uint32_t stream_len, uint32_t expected, uint32_t* out_len);
+   reaches before the output's start, beyond the window or past n. The
+   engine's readers use this form: they know the size they need. */
+uint8_t* lz_decompress_ex(const void* stream, uint32_t stream_len, uint32_t expected, uint32_t* out_len);
+
+/* Decodes a stream of whatever length its header promises, with the same
+   checks (null for a stream shorter than its 4-byte header). */
+uint8_t* lz_decompress(const void* stream, uint32_t stream_len, uint32_t* out_len);
 
 /* 4 x ceil(n / 3) characters; one zero byte follows them (not counted). */
 char* base64_encode(const void* data, uint32_t n, uint32_t* out_len);

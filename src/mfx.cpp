@@ -30,7 +30,7 @@ DArray live_sub_effects;  // LiveSubEffect
 Heap live_sub_effects_pq; // due ms -> index into live_sub_effects
 DArray snd_live;          // LiveAmbient
 float mfx_volume = 1.0f;
-char* mfx_prefix;
+const char* mfx_prefix;  // into mfx_mml
 
 template <typename T>
 T* _at(DArray* a, uint32_t i) {
@@ -52,20 +52,39 @@ int64_t _lookup(const Dict* dict, const char* name, const char* what) {
 uint32_t _now_ms() { return static_cast<uint32_t>(std::lround(static_cast<double>(time_s()) * 1000.0)); }
 
 void _snd_load(SndDef* def, const char* name) {
-    size_t lp = strlen(mfx_prefix), ln = strlen(name);
+    size_t lp = strlen(def->prefix), ln = strlen(name);
     char* path = static_cast<char*>(MEM_ALLOC(lp + ln + 1));
-    memcpy(path, mfx_prefix, lp);
+    memcpy(path, def->prefix, lp);
     memcpy(path + lp, name, ln + 1);
     def->sound = sound_load_sample(path);
     mem_free(path);
     def->loaded = true;
+    def->serial = sound_serial(def->sound);
     if (def->type == MFX_SOUND_EVENT)
         sound_set_volume(def->sound, mfx_volume * def->volume);
 }
 
+// Whether the definition's sound is still the one it loaded: sound_init
+// empties the sound table, and the script's next load may take the slot.
+bool _snd_loaded(const SndDef* def) { return def->loaded && sound_serial(def->sound) == def->serial; }
+
+// Ambient entries whose sound a sound_init released went with their plays.
+void _forget_released_ambients() {
+    uint32_t i = 0;
+    while (i < snd_live.size) {
+        LiveAmbient* a = _at<LiveAmbient>(&snd_live, i);
+        if (_snd_loaded(_at<SndDef>(&snd_defs, a->def))) {
+            ++i;
+            continue;
+        }
+        *a = *_at<LiveAmbient>(&snd_live, snd_live.size - 1);
+        snd_live.size--;
+    }
+}
+
 void _read_sounds(NodeIdx section) {
     for (NodeIdx n = mml_get_first_child(&mfx_mml, section); n; n = mml_get_next(&mfx_mml, n)) {
-        SndDef def = {MFX_SOUND_EVENT, 0, false, 1.0f, 0.0f, 0.0f, 0.0f};
+        SndDef def = {MFX_SOUND_EVENT, 0, false, 1.0f, 0.0f, 0.0f, 0.0f, 0, mfx_prefix};
         for (NodeIdx p = mml_get_first_child(&mfx_mml, n); p; p = mml_get_next(&mfx_mml, p)) {
             const char* prop = mml_get_name(&mfx_mml, p);
             if (strcmp(prop, "type") == 0) {
@@ -139,8 +158,9 @@ int64_t _live_ambient_of(uint32_t def) {
     return -1;
 }
 
-// The description of the named sound and its index; null while closed or
-// when the name is unknown.
+// The description of the named sound and its index, its sound loaded again
+// if a sound_init released it; null while closed or when the name is
+// unknown.
 SndDef* _snd_def(const char* name, uint32_t* def_index) {
     if (!initialised)
         return nullptr;
@@ -148,8 +168,11 @@ SndDef* _snd_def(const char* name, uint32_t* def_index) {
     if (index < 0)
         return nullptr;
     *def_index = static_cast<uint32_t>(index);
-    // Every sound is loaded with the description.
-    return _at<SndDef>(&snd_defs, *def_index);
+    _forget_released_ambients();
+    SndDef* def = _at<SndDef>(&snd_defs, *def_index);
+    if (!_snd_loaded(def))
+        _snd_load(def, name);
+    return def;
 }
 
 }  // namespace
@@ -166,7 +189,7 @@ extern "C" void mfx_init(const char* path) {
     snd_defs = darray_create(sizeof(SndDef), 16);
     snd_live = darray_create(sizeof(LiveAmbient), 8);
     mfx_volume = 1.0f;
-    mfx_prefix = strclone("");
+    mfx_prefix = "";
     initialised = true;
 
     char* text = txtfile_read(path);
@@ -181,8 +204,7 @@ extern "C" void mfx_init(const char* path) {
     for (NodeIdx n = mml_get_first_child(&mfx_mml, root); n; n = mml_get_next(&mfx_mml, n)) {
         const char* name = mml_get_name(&mfx_mml, n);
         if (strcmp(name, "prefix") == 0) {
-            mem_free(mfx_prefix);
-            mfx_prefix = strclone(mml_getval_str(&mfx_mml, n));
+            mfx_prefix = mml_getval_str(&mfx_mml, n);
         } else if (strcmp(name, "sounds") == 0) {
             _read_sounds(n);
         } else if (strcmp(name, "effects") == 0) {
@@ -198,7 +220,7 @@ extern "C" void mfx_close(void) {
         sound_stop_ex(_at<LiveAmbient>(&snd_live, i)->source);
     for (uint32_t i = 0; i < snd_defs.size; ++i) {
         SndDef* def = _at<SndDef>(&snd_defs, i);
-        if (def->loaded)
+        if (_snd_loaded(def))
             sound_free(def->sound);
     }
     mml_free(&mfx_mml);
@@ -210,7 +232,6 @@ extern "C" void mfx_close(void) {
     heap_free(&live_sub_effects_pq);
     dict_free(&snd_dict);
     dict_free(&meta_effect_dict);
-    mem_free(mfx_prefix);
     mfx_prefix = nullptr;
     initialised = false;
 }
@@ -228,6 +249,7 @@ extern "C" void mfx_update(void) {
         _at<LiveSubEffect>(&live_sub_effects, slot)->done = true;
     }
 
+    _forget_released_ambients();
     float dt = time_delta() / 1000.0f;
     float t = time_s();
     uint32_t i = 0;
@@ -336,7 +358,7 @@ extern "C" void mfx_snd_set_volume(float volume) {
         return;
     for (uint32_t i = 0; i < snd_defs.size; ++i) {
         SndDef* def = _at<SndDef>(&snd_defs, i);
-        if (def->loaded && def->type == MFX_SOUND_EVENT)
+        if (_snd_loaded(def) && def->type == MFX_SOUND_EVENT)
             sound_set_volume(def->sound, mfx_volume * def->volume);
     }
 }

@@ -5,7 +5,9 @@
    per trigger; ambient sounds loop while triggered, their level rising at
    the attack rate and, once the triggers stop, falling at the decay rate
    until they are silent and stopped. Call mfx_update once per frame.
-   Main thread only. */
+   A sound_init (after a sound_close) releases every loaded sound and play:
+   ambient sounds then count as stopped, and each sound is loaded again
+   when it is next used. Main thread only. */
 #ifndef TREVAN_MFX_H
 #define TREVAN_MFX_H
 
@@ -30,6 +32,8 @@ typedef struct {
     float decay;   /* volume units per second */
     float attack;  /* volume units per second */
     float trigger; /* seconds a trigger keeps an ambient sound rising */
+    uint32_t serial;    /* sound_serial of the loaded sound */
+    const char* prefix; /* the file's prefix where the sound was defined */
 } SndDef;
 
 typedef struct {

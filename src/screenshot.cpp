@@ -20,10 +20,13 @@ struct Shot {
 };
 Shot shots[8];
 uint32_t n_shots;
+uint32_t quit_after;
 
 }  // namespace
 
 extern "C" void screenshot_requests_init(void) {
+    const char* quit = getenv("TREVAN_QUIT_AFTER");
+    quit_after = quit ? static_cast<uint32_t>(strtoul(quit, nullptr, 10)) : 0;
     n_shots = 0;
     const char* request = getenv("TREVAN_SCREENSHOT");
     while (request && *request && n_shots < 8) {
@@ -40,13 +43,12 @@ extern "C" void screenshot_requests_init(void) {
     }
 }
 
-extern "C" void screenshot_after_present(void) {
-    if (!n_shots)
-        return;
-    SDL_Surface* screen = SDL_GetVideoSurface();
-    if (!screen)
-        return;
+extern "C" bool screenshot_after_present(void) {
     uint32_t frame = video_get_frame();
+    bool quit = quit_after && frame >= quit_after;
+    SDL_Surface* screen = n_shots ? SDL_GetVideoSurface() : nullptr;
+    if (!screen)
+        return quit;
     for (uint32_t i = 0; i < n_shots; ++i) {
         if (shots[i].frame != frame)
             continue;
@@ -56,4 +58,5 @@ extern "C" void screenshot_after_present(void) {
         image_write_png(shots[i].path, w, h, pixels);
         mem_free(pixels);
     }
+    return quit;
 }

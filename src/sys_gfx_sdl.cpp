@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "image.h"
@@ -100,6 +101,12 @@ bool _is_pow2(uint32_t n) {
 void _init_sdl() {
     if (sdl_initialized)
         return;
+    // Without an X display SDL would fall back to a text-mode driver; a
+    // driver chosen by SDL_VIDEODRIVER is left to the user.
+    const char* display = getenv("DISPLAY");
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if ((!display || !*display) && (!driver || !*driver))
+        LOG_ERROR("no display: set DISPLAY, or run under xvfb-run");
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0)
         LOG_ERROR("Unable to initialize SDL");
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
@@ -716,6 +723,28 @@ extern "C" TexHandle tex_load(const char* path) {
     return tex_load_filter(path, nullptr);
 }
 
+namespace {
+
+// The RGBA pixels of an image file ready for a texture, or null with the
+// reason in *why.
+void* _decode(const char* path, TexFilter filter, uint32_t* width, uint32_t* height, const char** why) {
+    uint32_t format = 0;
+    void* pixels = image_load(path, width, height, &format);
+    *why = !pixels                                  ? "Unable to decode texture image"
+           : !_is_pow2(*width) || !_is_pow2(*height) ? "Texture dimensions is not power of 2"
+           : format != IMAGE_FORMAT_RGBA8888        ? "Only RGBA8888 pixel format is supported"
+                                                    : nullptr;
+    if (*why) {
+        mem_free(pixels);
+        return nullptr;
+    }
+    if (filter)
+        filter(static_cast<Color*>(pixels), *width, *height);
+    return pixels;
+}
+
+}  // namespace
+
 extern "C" TexHandle tex_load_filter(const char* path, TexFilter filter) {
     uint32_t start = time_ms_current();
 
@@ -728,26 +757,18 @@ extern "C" TexHandle tex_load_filter(const char* path, TexFilter filter) {
     }
 
     TexHandle handle = _free_slot(path);
-    uint32_t width = 0, height = 0, format = 0;
-    void* pixels = image_load(path, &width, &height, &format);
+    uint32_t width = 0, height = 0;
+    const char* why;
+    void* pixels = _decode(path, filter, &width, &height, &why);
     if (!pixels)
-        LOG_ERROR("%s: Unable to decode texture image", path);
-    if (!_is_pow2(width) || !_is_pow2(height)) {
-        mem_free(pixels);
-        LOG_ERROR("%s: Texture dimensions is not power of 2", path);
-    }
-    if (format != IMAGE_FORMAT_RGBA8888) {
-        mem_free(pixels);
-        LOG_ERROR("%s: Only RGBA8888 pixel format is supported", path);
-    }
-    if (filter)
-        filter(static_cast<Color*>(pixels), width, height);
+        LOG_ERROR("%s: %s", path, why);
 
     uint32_t gl_id = _make_gl_texture(pixels, width, height);
     mem_free(pixels);
 
     Texture* slot = _tex(handle);
     slot->file = strclone(path);
+    slot->filter = filter;
     slot->retain_count = 1;
     slot->width = width;
     slot->height = height;
@@ -758,6 +779,87 @@ extern "C" TexHandle tex_load_filter(const char* path, TexFilter filter) {
 
     LOG_INFO("Loaded texture from file %s in %ums", path, time_ms_current() - start);
     return handle;
+}
+
+extern "C" uint32_t tex_reload(const char* path) {
+    char* changed = realpath(path, nullptr);
+    if (!changed)
+        return 0;
+    uint32_t replaced = 0;
+    for (uint32_t i = 0; i < textures.size; ++i) {
+        Texture* t = _tex(i);
+        char* own = t->active && t->file ? realpath(t->file, nullptr) : nullptr;
+        bool same = own && strcmp(own, changed) == 0;
+        free(own);
+        if (!same)
+            continue;
+        uint32_t width = 0, height = 0;
+        const char* why;
+        void* pixels = _decode(t->file, t->filter, &width, &height, &why);
+        if (!pixels) {
+            LOG_WARNING("%s: %s; the texture keeps its old image", t->file, why);
+            continue;
+        }
+        GLuint old_id = t->gl_id;
+        t->gl_id = _make_gl_texture(pixels, width, height);
+        glDeleteTextures(1, &old_id);
+        mem_free(pixels);
+        t->width = width;
+        t->height = height;
+        ++replaced;
+    }
+    free(changed);
+    return replaced;
+}
+
+extern "C" void video_show_pixels(const uint8_t* rgba, uint32_t width, uint32_t height) {
+    SDL_Surface* screen = SDL_GetVideoSurface();
+    if (!window_open || !screen)
+        return;
+    uint32_t tw = 1, th = 1;
+    while (tw < width)
+        tw *= 2;
+    while (th < height)
+        th *= 2;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(tw), static_cast<GLsizei>(th), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, nullptr);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                    GL_UNSIGNED_BYTE, rgba);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    // Window pixels, whatever view the game had set.
+    glViewport(0, 0, screen->w, screen->h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, screen->w, screen->h, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    float s = static_cast<float>(width) / static_cast<float>(tw);
+    float t = static_cast<float>(height) / static_cast<float>(th);
+    float w = static_cast<float>(width), h = static_cast<float>(height);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(0.0f, 0.0f);
+    glTexCoord2f(s, 0.0f);
+    glVertex2f(w, 0.0f);
+    glTexCoord2f(s, t);
+    glVertex2f(w, h);
+    glTexCoord2f(0.0f, t);
+    glVertex2f(0.0f, h);
+    glEnd();
+    SDL_GL_SwapBuffers();
+    glDeleteTextures(1, &id);
 }
 
 extern "C" TexHandle tex_create(uint32_t width, uint32_t height) {
@@ -775,6 +877,7 @@ extern "C" TexHandle tex_create(uint32_t width, uint32_t height) {
 
     Texture* slot = _tex(handle);
     slot->file = nullptr;
+    slot->filter = nullptr;
     slot->retain_count = 1;
     slot->width = width;
     slot->height = height;

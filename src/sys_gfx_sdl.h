@@ -27,6 +27,9 @@ typedef uint32_t TexHandle;
 /* Per-layer blend modes. */
 typedef enum { BM_NORMAL = 0, BM_ADD = 1, BM_MULTIPLY = 2 } BlendMode;
 
+/* May change RGBA8888 pixels in place before they are uploaded. */
+typedef void (*TexFilter)(Color* pixels, uint32_t width, uint32_t height);
+
 typedef struct {
     char* file;             /* null for textures made by tex_create */
     uint32_t retain_count;  /* loads of the same file share the slot */
@@ -35,6 +38,7 @@ typedef struct {
     uint32_t gl_id;
     float scale;            /* source rectangles are in units of 1/scale texel */
     uint32_t serial;        /* see tex_serial */
+    TexFilter filter;       /* applied again when the image is reloaded */
     bool active;
 } Texture;
 
@@ -128,6 +132,11 @@ const TexturedRectDesc* video_sort_rects(TexturedRectDesc* rects, uint32_t count
 void video_read_pixels(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                        uint8_t* out);
 
+/* Development mode's error screen: shows RGBA8888 pixels (rows from the
+   top) 1:1 at the window's top-left corner on black, and presents them. The
+   game's view and layer settings are not restored. */
+void video_show_pixels(const uint8_t* rgba, uint32_t width, uint32_t height);
+
 /* ---- Drawing: each call appends one record to a layer's batch ----
    A null source is the whole texture in texels; a destination whose right
    and bottom are both 0 takes the source's size. Layers above 15 and texture
@@ -146,9 +155,6 @@ void video_draw_triangle(uint32_t layer, const Vector2* a, const Vector2* b, con
 
 /* ---- Textures ---- */
 
-/* May change RGBA8888 pixels in place before they are uploaded. */
-typedef void (*TexFilter)(Color* pixels, uint32_t width, uint32_t height);
-
 TexHandle tex_load(const char* path);
 TexHandle tex_load_filter(const char* path, TexFilter filter);
 TexHandle tex_create(uint32_t width, uint32_t height);
@@ -162,6 +168,12 @@ void tex_free(TexHandle tex);
    holder that does not own a reference compares it to tell its texture
    from a later one in the same slot. */
 uint32_t tex_serial(TexHandle tex);
+/* Development mode: decodes the image file again into every live texture
+   loaded from `path` (the same file, however the path was spelled), keeping
+   handle and serial; the size may change. An image that cannot be used
+   leaves the texture as it was, with a warning. Returns the number of
+   textures replaced. */
+uint32_t tex_reload(const char* path);
 
 /* ---- Point transforms, in place ---- */
 

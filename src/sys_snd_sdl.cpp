@@ -4,7 +4,9 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -46,9 +48,47 @@ Sound sounds[SOUND_SLOTS];
 uint32_t sound_count;
 Source sources[SOURCE_SLOTS];  // live plays occupy 0 .. source_count - 1
 uint32_t source_count;
-uint32_t source_handle_counter;
+// Counts on across sound_init, so a handle from before a sound_close never
+// names a later play.
+uint32_t last_source_handle;
 uint32_t last_sound_serial;
 SoundStats s_stats;
+
+// Without an output the device is OpenAL Soft's loopback device, mixed into
+// nothing at each sound_update for the time that has passed: plays end and
+// streams run as if they were heard.
+constexpr ALCint SILENT_RATE = 44100;
+constexpr int64_t SILENT_MAX_LAG = SILENT_RATE;  // a longer stall is not caught up
+LPALCRENDERSAMPLESSOFT silent_render;  // null with a real output
+std::chrono::steady_clock::time_point silent_start;
+int64_t silent_frames_mixed;
+
+// The loopback device and a context on it; null when there is none either.
+ALCcontext* _open_silent_output() {
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    silent_render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    audio_device = open && silent_render ? open(nullptr) : nullptr;
+    if (!audio_device)
+        return nullptr;
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY, SILENT_RATE, 0};
+    silent_start = std::chrono::steady_clock::now();
+    silent_frames_mixed = 0;
+    return alcCreateContext(audio_device, attributes);
+}
+
+void _mix_silently() {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_start).count();
+    const int64_t due = int64_t(seconds * SILENT_RATE);
+    if (due - silent_frames_mixed > SILENT_MAX_LAG)
+        silent_frames_mixed = due - SILENT_MAX_LAG;
+    int16_t scratch[1024];
+    while (silent_frames_mixed < due) {
+        const int64_t frames = due - silent_frames_mixed < 1024 ? due - silent_frames_mixed : 1024;
+        silent_render(audio_device, scratch, ALCsizei(frames));
+        silent_frames_mixed += frames;
+    }
+}
 
 Sound* _loaded_sound(SoundHandle sound, const char* operation) {
     if (sound < SOUND_SLOTS && sounds[sound].in_use)
@@ -150,41 +190,79 @@ void _mix_frames(float** pcm, int channels, long frames, int16_t* out) {
 }
 
 // Decodes the next block of a stream into its block buffer and returns the
-// bytes to upload (0: nothing is left). At the end of the file a looping
-// stream rewinds and pads the block with silence; any other stream, or one
-// whose data is damaged (a gap, a chained stream of another layout) or
-// cannot rewind, keeps the short block and sets *ended.
-uint32_t _stream_decode_block(Sound* snd, bool loop, bool* ended) {
+// bytes to upload. A looping stream that reaches the end of its file rewinds
+// and fills the rest of the block from the start, so the loop has no gap
+// (a file with nothing in it gives silence). In a refill, the end of a
+// stream that does not loop keeps the short block and sets *ended; at the
+// start of a play the end is not handled: the block is filled up with
+// silence and nothing is logged (the next refill meets the end). Damaged
+// data (a gap, a chained stream of another layout) or a loop that cannot
+// rewind keeps the short block and sets *ended.
+uint32_t _stream_decode_block(Sound* snd, bool loop, bool starting, bool* ended) {
     const int channels = _stream_channels(snd);
     const long full = STREAM_BLOCK_SAMPLES / channels;
     long frames = 0;
     long error = 0;
+    bool logged = starting;
+    long since_rewind = -1;  // frames decoded since this block's last rewind
     while (frames < full) {
         float** pcm = nullptr;
         int link = 0;
         const long got = ov_read_float(snd->decoder, &pcm, int(full - frames), &link);
-        if (got == 0)
-            break;
-        const vorbis_info* info = got > 0 ? ov_info(snd->decoder, link) : nullptr;
-        if (!info || info->channels != snd->channels || info->rate != long(snd->sample_rate)) {
-            error = got < 0 ? got : OV_EBADLINK;
+        if (got > 0) {
+            const vorbis_info* info = ov_info(snd->decoder, link);
+            if (!info || info->channels != snd->channels || info->rate != long(snd->sample_rate)) {
+                error = OV_EBADLINK;
+                break;
+            }
+            _mix_frames(pcm, snd->channels, got, snd->block_buffer + frames * channels);
+            frames += got;
+            if (since_rewind >= 0)
+                since_rewind += got;
+            continue;
+        }
+        if (got < 0) {
+            error = got;
             break;
         }
-        _mix_frames(pcm, snd->channels, got, snd->block_buffer + frames * channels);
-        frames += got;
+        if (!logged) {
+            LOG_INFO("End of stream");
+            logged = true;
+        }
+        if (!loop || since_rewind == 0)
+            break;
+        if (since_rewind > 0) {
+            // A whole pass of a file shorter than a block lies in the block:
+            // the rest of the block repeats it, and the decoder goes on from
+            // where the repeats end (one seek, not one per pass).
+            const long pass = since_rewind;
+            const long repeated = full - frames;
+            for (long done = 0; done < repeated;) {
+                const long n = repeated - done < pass ? repeated - done : pass;
+                memcpy(snd->block_buffer + (frames + done) * channels, snd->block_buffer + (frames - pass) * channels,
+                       size_t(n) * size_t(channels) * sizeof(int16_t));
+                done += n;
+            }
+            frames = full;
+            if (ov_pcm_seek(snd->decoder, repeated % pass) != 0)
+                error = OV_EFAULT;
+            break;
+        }
+        if (ov_raw_seek(snd->decoder, 0) != 0) {
+            error = OV_EFAULT;
+            break;
+        }
+        since_rewind = 0;
     }
-    if (frames == full)
+    if (frames == full && error == 0)
         return STREAM_BLOCK_BYTES;
     const uint32_t produced = uint32_t(frames) * uint32_t(channels) * 2;
-    if (error == 0 && loop && ov_raw_seek(snd->decoder, 0) != 0)
-        error = OV_EFAULT;
     if (error != 0) {
         LOG_WARNING("Damaged ogg vorbis stream (decoder error %ld), ending its play", error);
         *ended = true;
         return produced;
     }
-    LOG_INFO("End of stream");
-    if (!loop) {
+    if (!loop && !starting) {
         *ended = true;
         return produced;
     }
@@ -193,8 +271,8 @@ uint32_t _stream_decode_block(Sound* snd, bool loop, bool* ended) {
 }
 
 // The next block of a stream play; a play whose stream ended starts draining.
-uint32_t _stream_next_block(Source* src, Sound* snd) {
-    return _stream_decode_block(snd, src->loop, &src->draining);
+uint32_t _stream_next_block(Source* src, Sound* snd, bool starting) {
+    return _stream_decode_block(snd, src->loop, starting, &src->draining);
 }
 
 void _stream_upload(ALuint buffer, const Sound* snd, uint32_t bytes) {
@@ -212,7 +290,7 @@ void _stream_start(Source* src, Sound* snd) {
         LOG_ERROR("Unable to create sound buffers for stream");
     alSourcei(src->al_source, AL_LOOPING, AL_FALSE);
     for (ALuint buffer : src->stream_buffers) {
-        const uint32_t bytes = _stream_next_block(src, snd);
+        const uint32_t bytes = _stream_next_block(src, snd, true);
         if (bytes == 0)
             break;
         _stream_upload(buffer, snd, bytes);
@@ -235,7 +313,7 @@ bool _sound_update_stream(Source* src) {
         ALint processed = 0;
         alGetSourcei(src->al_source, AL_BUFFERS_PROCESSED, &processed);
         for (ALint i = 0; i < processed && !src->draining; ++i) {
-            const uint32_t bytes = _stream_next_block(src, snd);
+            const uint32_t bytes = _stream_next_block(src, snd, false);
             if (bytes == 0)
                 break;
             ALuint buffer = 0;
@@ -273,10 +351,16 @@ void _stop_plays(SoundHandle sound) {
 }  // namespace
 
 extern "C" void sound_init(void) {
+    silent_render = nullptr;
     audio_device = alcOpenDevice(nullptr);
-    if (!audio_device)
-        LOG_ERROR("Unable to open audio device");
-    audio_context = alcCreateContext(audio_device, nullptr);
+    if (audio_device) {
+        audio_context = alcCreateContext(audio_device, nullptr);
+    } else {
+        LOG_WARNING("Unable to open audio device: the game plays without sound");
+        audio_context = _open_silent_output();
+        if (!audio_device)
+            LOG_ERROR("Unable to open audio device");
+    }
     if (!audio_context)
         LOG_ERROR("Unable to create audio context");
     alcMakeContextCurrent(audio_context);
@@ -290,7 +374,6 @@ extern "C" void sound_init(void) {
     sound_count = 0;
     memset(sources, 0, sizeof(sources));
     source_count = 0;
-    source_handle_counter = 1;
 
     alGetError();
     for (Source& src : sources)
@@ -335,6 +418,8 @@ extern "C" void sound_close(void) {
 }
 
 extern "C" void sound_update(void) {
+    if (silent_render && audio_context)
+        _mix_silently();
     memset(&s_stats, 0, sizeof(s_stats));
     for (const Sound& snd : sounds) {
         if (snd.in_use) {
@@ -427,7 +512,7 @@ extern "C" uint32_t sound_stream_decode(SoundHandle sound, bool loop, const int1
     if (!snd || !snd->is_stream)
         return 0;
     *samples = snd->block_buffer;
-    return _stream_decode_block(snd, loop, ended);
+    return _stream_decode_block(snd, loop, false, ended);
 }
 
 extern "C" void sound_free(SoundHandle sound) {
@@ -504,9 +589,7 @@ extern "C" SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
         return 0;
     }
     Source* src = &sources[source_count++];
-    src->handle = source_handle_counter++;
-    if (source_handle_counter == 0)
-        source_handle_counter = 1;
+    src->handle = serial_next(&last_source_handle);
     src->sound = sound;
     src->loop = loop;
     src->volume = snd->volume;

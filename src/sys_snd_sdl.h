@@ -2,12 +2,14 @@
 
    Up to 64 sounds are loaded at once (a SoundHandle is the slot number) and
    up to 8 plays sound at the same time (a SourceHandle is the serial number
-   of one play, never reused; 0 means none). Samples are decoded whole into
-   an OpenAL buffer; a stream keeps its decoder open and is decoded one block
-   at a time while it plays, two blocks queued ahead. sound_update, called
-   once per frame, refills streams and collects finished plays.
+   of one play, never reused, not even across sound_close and sound_init;
+   0 means none). Samples are decoded whole into an OpenAL buffer; a stream
+   keeps its decoder open and is decoded one block at a time while it plays,
+   two blocks queued ahead; a looping stream goes on from the start of its
+   file inside the same block. sound_update, called once per frame, refills
+   streams and collects finished plays.
 
-   Failures of the device, of OpenAL or of a file are fatal. Transient
+   Failures of OpenAL, of OpenAL or of a file are fatal. Transient
    shortages and stale handles are not: a ninth play is skipped with the
    warning "Skipping sound" and returns 0; a source handle that is no longer
    live is ignored (queries give 0); a sound handle that names no loaded
@@ -38,10 +40,12 @@ typedef struct {
     uint32_t playing_streams;  /* live plays of streams */
 } SoundStats;
 
-/* Opens the default device ("Unable to open audio device" when there is
-   none; ALSOFT_DRIVERS=null runs OpenAL Soft without output), creates the
-   eight sources and empties the sound table (streams still loaded are
-   released). */
+/* Opens the default device and creates the eight sources, emptying the
+   sound table (streams still loaded are released). Without a device (none
+   there, or ALSOFT_DRIVERS naming one that cannot open) it logs the
+   warning "Unable to open audio device: the game plays without sound" and
+   plays into nothing: every call works as with a device, plays end in
+   their time, nothing is heard. */
 void sound_init(void);
 /* Stops every play, deletes the sources, closes the device and logs "Sound
    closed". Loaded sounds stay in the table until the next sound_init, but
@@ -53,12 +57,12 @@ void sound_update(void);
 
 SoundHandle sound_load_sample(const char* path);  /* WAV, 8/16-bit, 1/2 channels */
 SoundHandle sound_load_stream(const char* path);  /* Ogg Vorbis */
-/* Decodes the next block of a stream as its plays do, without a device,
+/* Decodes the next block of a stream as its refills do, without a device,
    for a stream that is not playing: *samples points at the block (valid
    until the next call), the bytes are returned. At the end a looping stream
-   rewinds and pads the block with silence; otherwise the last, short block
-   (or the block cut by damaged data) sets *ended. 0 for a sample or a sound
-   that is not loaded. */
+   rewinds and fills the block on from the start of the file; otherwise the
+   last, short block (or the block cut by damaged data) sets *ended. 0 for a
+   sample or a sound that is not loaded. */
 uint32_t sound_stream_decode(SoundHandle sound, bool loop, const int16_t** samples, bool* ended);
 /* Stops every play of the sound, then releases it. */
 void sound_free(SoundHandle sound);

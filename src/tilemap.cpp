@@ -67,7 +67,7 @@ struct Reader {
         uint32_t n = count(1);
         const uint8_t* p = take(n);
         uint32_t out_len = 0;
-        uint8_t* out = lz_decompress(p, n, expected, &out_len);
+        uint8_t* out = lz_decompress_ex(p, n, expected, &out_len);
         if (!out)
             _invalid();
         return out;

@@ -28,6 +28,7 @@ std::atomic<CriticalSection> log_cs{-1};
 std::once_flag log_cs_made;
 std::atomic<LogFatalHook> fatal_hook{nullptr};
 std::atomic<bool> fatal_started{false};
+std::atomic<LogFatalContext> fatal_context{nullptr};
 
 void _log_lock() {
     CriticalSection cs = log_cs.load();
@@ -89,6 +90,26 @@ extern "C" void log_printf(uint32_t level, const char* format, ...) {
 
 extern "C" void log_set_fatal_hook(LogFatalHook hook) { fatal_hook.store(hook); }
 
+extern "C" void log_set_fatal_context(LogFatalContext context) { fatal_context.store(context); }
+
+extern "C" void log_flush(void) {
+    _log_lock();
+    if (log_file)
+        fflush(log_file);
+    _log_unlock();
+}
+
+extern "C" void log_append(const char* text) {
+    _log_lock();
+    if (log_file && log_file != stderr) {
+        fputs(text, log_file);
+        fflush(log_file);
+    }
+    _log_unlock();
+    fputs(text, stderr);
+    fflush(stderr);
+}
+
 // Safe from any thread: the first fatal error closes the log and ends the
 // process at once, without running exit handlers or static destructors under
 // threads that are still running; a fatal error on another thread meanwhile
@@ -98,6 +119,13 @@ extern "C" void log_fatal(const char* format, ...) {
     va_start(args, format);
     log_send(LOG_LEVEL_ERROR, format, args);
     va_end(args);
+    if (LogFatalContext context = fatal_context.load()) {
+        char message[512];
+        va_start(args, format);
+        vsnprintf(message, sizeof(message), format, args);
+        va_end(args);
+        context(message);
+    }
     if (LogFatalHook hook = fatal_hook.load())
         hook();
     if (fatal_started.exchange(true))

@@ -32,6 +32,16 @@ void log_fatal(const char* format, ...)
 typedef void (*LogFatalHook)(void);
 void log_set_fatal_hook(LogFatalHook hook);
 
+/* Called by log_fatal with the message after its ERROR line (before the
+   fatal hook): adds where the error was reached from. Null for none. */
+typedef void (*LogFatalContext)(const char* message);
+void log_set_fatal_context(LogFatalContext context);
+/* Writes text as it stands (no level, no newline added) to the log and to
+   standard error: the lines that follow a fatal error or a script error. */
+void log_append(const char* text);
+/* Writes out what the log holds buffered, for a reader watching the file. */
+void log_flush(void);
+
 #define LOG_INFO(...) log_printf(LOG_LEVEL_INFO, __VA_ARGS__)
 #define LOG_WARNING(...) log_printf(LOG_LEVEL_WARNING, __VA_ARGS__)
 #define LOG_ERROR(...) log_fatal(__VA_ARGS__)

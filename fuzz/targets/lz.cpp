@@ -29,14 +29,14 @@ void round_trip(const uint8_t* data, uint32_t n, bool compare_plain_scan) {
             abort();
     }
     uint32_t out_len = 0;
-    uint8_t* out = lz_decompress(stream, stream_len, n, &out_len);
+    uint8_t* out = lz_decompress_ex(stream, stream_len, n, &out_len);
     if (!out || out_len != n || memcmp(out, data, n) != 0)
         abort();
     mem_free(out);
     // The same stream against another length, or missing its last byte.
-    if (lz_decompress(stream, stream_len, n + 1, &out_len))
+    if (lz_decompress_ex(stream, stream_len, n + 1, &out_len))
         abort();
-    if (n && lz_decompress(stream, stream_len - 1, n, &out_len))
+    if (n && lz_decompress_ex(stream, stream_len - 1, n, &out_len))
         abort();
     mem_free(stream);
 }
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t promised = body[0] | body[1] << 8 | body[2] << 16 | static_cast<uint32_t>(body[3]) << 24;
         uint32_t expected = control & 1 ? promised ^ 1 : promised;
         uint32_t out_len = 0;
-        uint8_t* out = lz_decompress(body, n, expected, &out_len);
+        uint8_t* out = lz_decompress_ex(body, n, expected, &out_len);
         if (out) {
             if (expected != promised || out_len != expected)
                 abort();

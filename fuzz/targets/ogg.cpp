@@ -1,8 +1,8 @@
 // Ogg Vorbis streams as the sound module decodes them for a play
 // (sound_load_stream, then sound_stream_decode block after block, no device):
-// every block to the end, one block with looping on (which rewinds at the
-// end), and the blocks that follow: the whole stream again when the first
-// pass reached its end.
+// every block to the end, one block with looping on (which goes on from the
+// start of the file, as often as the block needs), and the blocks that
+// follow it to the end.
 //
 // The decoder is Debian's libvorbisfile, not instrumented: the coverage
 // the fuzzer sees is the engine's, the sanitizers check what the engine does

@@ -11,10 +11,6 @@
 #include <x86intrin.h>
 #endif
 
-extern "C" {
-#include <lauxlib.h>
-}
-
 #include "darray.h"
 #include "datastruct.h"
 #include "memory.h"
@@ -27,10 +23,9 @@ struct ProfileRecord {
     char* name;      // null for a function without a name
     int32_t calls;
     int32_t depth;  // open activations, in every thread
+    uint32_t id;    // position in `records`, from 1
     double total_time;
     int32_t total_mem;
-    double start_time;
-    int32_t start_mem;
     // Identity of the function as the hook sees it, for the lookup cache.
     char* key;
     const char* source_id;
@@ -38,17 +33,37 @@ struct ProfileRecord {
     int line;
 };
 
-// One open activation of a profiled function. `level` is the call-frame
-// index of the function in its thread when it was called.
+// One open activation of a profiled function. `level` is the stack level of
+// the function in its thread (lua_Debug.i_ci). Time and memory are measured
+// from the outermost activation of a function in its thread to its end, so
+// one thread's open activations never hide another thread's.
 struct Activation {
     ProfileRecord* record;
     int level;
-    uint32_t node;
+    bool outermost;
+    uint32_t node;  // 0 until the folded stacks need it
+    double start_time;
+    int32_t start_mem;
 };
 
+// The open activations of one thread. A coroutine is kept alive (anchor)
+// while it has any, so its state can be asked whether it died of an error
+// and its address is not reused by a new coroutine.
 struct ThreadStack {
     lua_State* thread;
+    uint32_t serial;
+    int anchor;          // registry reference, LUA_NOREF for the main thread
     DArray activations;  // of Activation, innermost last
+};
+
+// Open-addressing map from non-zero 64-bit keys to 64-bit values: the hook
+// finds a thread's stack, and a function's open count in a thread, in
+// constant time however many coroutines are suspended.
+struct IntMap {
+    uint64_t* keys;
+    uint64_t* values;
+    uint32_t mask;
+    uint32_t count;
 };
 
 // Call-stack tree for the folded stacks: node 0 is the root.
@@ -71,8 +86,11 @@ bool running;
 bool naive_lookup;
 Dict stats;
 DArray records;  // of ProfileRecord*, in creation order
-DArray threads;  // of ThreadStack
-uint32_t current_thread;
+IntMap thread_stacks;  // lua_State* -> ThreadStack*
+IntMap open_counts;    // thread serial << 32 | record id -> open activations
+DArray spare_stacks;   // of ThreadStack*, emptied stacks kept for reuse
+uint32_t thread_serial;
+ThreadStack* last_stack;  // the thread of the previous event (null: none kept)
 CacheSlot* cache;
 uint32_t cache_mask;
 uint32_t cache_count;
@@ -81,7 +99,6 @@ int anchors_ref;
 double start_ticks;
 double start_us;
 DArray nodes;  // of StackNode
-uint32_t last_node;
 double last_time;
 
 double _monotonic_us() {
@@ -110,6 +127,73 @@ double _us_per_tick() {
 
 int32_t _heap_kb(lua_State* l) { return lua_gc(l, LUA_GCCOUNT, 0); }
 
+/* ---- Integer map ---- */
+
+uint32_t _intmap_home(const IntMap* m, uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & m->mask;
+}
+
+void _intmap_init(IntMap* m, uint32_t size) {
+    m->keys = static_cast<uint64_t*>(MEM_CALLOC(size, sizeof(uint64_t)));
+    m->values = static_cast<uint64_t*>(MEM_CALLOC(size, sizeof(uint64_t)));
+    m->mask = size - 1;
+    m->count = 0;
+}
+
+void _intmap_free(IntMap* m) {
+    mem_free(m->keys);
+    mem_free(m->values);
+    *m = {};
+}
+
+uint64_t* _intmap_find(const IntMap* m, uint64_t key) {
+    for (uint32_t i = _intmap_home(m, key); m->keys[i]; i = (i + 1) & m->mask)
+        if (m->keys[i] == key)
+            return &m->values[i];
+    return nullptr;
+}
+
+// The value of `key`, inserted as 0 when missing.
+uint64_t* _intmap_insert(IntMap* m, uint64_t key) {
+    if (uint64_t* found = _intmap_find(m, key))
+        return found;
+    if ((m->count + 1) * 2 > m->mask + 1) {
+        IntMap old = *m;
+        _intmap_init(m, (old.mask + 1) * 2);
+        for (uint32_t i = 0; i <= old.mask; ++i)
+            if (old.keys[i])
+                *_intmap_insert(m, old.keys[i]) = old.values[i];
+        _intmap_free(&old);
+    }
+    uint32_t i = _intmap_home(m, key);
+    while (m->keys[i])
+        i = (i + 1) & m->mask;
+    m->keys[i] = key;
+    m->values[i] = 0;
+    ++m->count;
+    return &m->values[i];
+}
+
+void _intmap_remove(IntMap* m, uint64_t key) {
+    uint64_t* value = _intmap_find(m, key);
+    if (!value)
+        return;
+    uint32_t hole = static_cast<uint32_t>(value - m->values);
+    // Backward-shift deletion: later keys of the probe run move into the hole
+    // when their home slot does not lie between the hole and them.
+    for (uint32_t j = (hole + 1) & m->mask; m->keys[j]; j = (j + 1) & m->mask) {
+        uint32_t home = _intmap_home(m, m->keys[j]);
+        bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (stays)
+            continue;
+        m->keys[hole] = m->keys[j];
+        m->values[hole] = m->values[j];
+        hole = j;
+    }
+    m->keys[hole] = 0;
+    --m->count;
+}
+
 /* ---- Records ---- */
 
 ProfileRecord* _new_record(const char* key, const lua_Debug* ar) {
@@ -123,6 +207,7 @@ ProfileRecord* _new_record(const char* key, const lua_Debug* ar) {
     r->line = ar->linedefined;
     dict_set(&stats, r->key, r);
     darray_append(&records, &r);
+    r->id = records.size;
     return r;
 }
 
@@ -219,10 +304,30 @@ uint32_t _child_node(uint32_t parent, ProfileRecord* record) {
     return index;
 }
 
+Activation* _activation(ThreadStack* s, uint32_t i) {
+    return static_cast<Activation*>(s->activations.data) + i;
+}
+
+// The stack node of activation i: its record below the node of the
+// activation under it (the root for a thread's first).
+uint32_t _resolve_node(ThreadStack* s, uint32_t i) {
+    uint32_t k = i + 1;
+    while (k > 0 && !_activation(s, k - 1)->node)
+        --k;
+    uint32_t parent = k > 0 ? _activation(s, k - 1)->node : 0;
+    for (; k <= i; ++k) {
+        _activation(s, k)->node = _child_node(parent, _activation(s, k)->record);
+        parent = _activation(s, k)->node;
+    }
+    return _activation(s, i)->node;
+}
+
 // Time since the previous clock reading goes to the stack that was innermost.
 void _charge(double now) {
-    if (folded_path)
-        _node(last_node)->time += now - last_time;
+    if (folded_path) {
+        uint32_t n = last_stack ? last_stack->activations.size : 0;
+        _node(n ? _resolve_node(last_stack, n - 1) : 0)->time += now - last_time;
+    }
     last_time = now;
 }
 
@@ -235,159 +340,187 @@ void _write_label(FILE* f, const ProfileRecord* r) {
     fputs(label, f);
 }
 
-void _write_path(FILE* f, uint32_t node) {
-    uint32_t parent = _node(node)->parent;
-    if (parent) {
-        _write_path(f, parent);
-        fputc(';', f);
-    }
-    _write_label(f, _node(node)->record);
-}
-
 void _write_folded(double us_per_tick) {
     FILE* f = fopen(folded_path, "wb");
     if (!f) {
         LOG_WARNING("Unable to write profile stacks to %s", folded_path);
         return;
     }
+    DArray path = darray_create(sizeof(uint32_t), 64);
     for (uint32_t i = 1; i < nodes.size; ++i) {
         long long us = static_cast<long long>(_node(i)->time * us_per_tick + 0.5);
         if (us <= 0)
             continue;
-        _write_path(f, i);
-        fprintf(f, " %lld\n", us);
+        path.size = 0;
+        for (uint32_t n = i; n; n = _node(n)->parent)
+            darray_append(&path, &n);
+        for (uint32_t k = path.size; k-- > 0;) {
+            _write_label(f, _node(static_cast<uint32_t*>(path.data)[k])->record);
+            fputc(k ? ';' : ' ', f);
+        }
+        fprintf(f, "%lld\n", us);
     }
+    darray_free(&path);
     fclose(f);
+}
+
+/* ---- Threads ---- */
+
+uint64_t _count_key(const ThreadStack* s, const ProfileRecord* r) {
+    return static_cast<uint64_t>(s->serial) << 32 | r->id;
+}
+
+ThreadStack* _find_stack(lua_State* l) {
+    uint64_t* found = _intmap_find(&thread_stacks, reinterpret_cast<uintptr_t>(l));
+    return found ? reinterpret_cast<ThreadStack*>(*found) : nullptr;
+}
+
+ThreadStack* _stack_of(lua_State* l) {
+    if (ThreadStack* s = _find_stack(l))
+        return s;
+    ThreadStack* s;
+    if (spare_stacks.size) {
+        s = static_cast<ThreadStack**>(spare_stacks.data)[--spare_stacks.size];
+    } else {
+        s = static_cast<ThreadStack*>(MEM_CALLOC(1, sizeof(ThreadStack)));
+        s->activations = darray_create(sizeof(Activation), 16);
+    }
+    s->thread = l;
+    s->serial = ++thread_serial;
+    s->anchor = LUA_NOREF;
+    if (!lua_pushthread(l))
+        s->anchor = luaL_ref(l, LUA_REGISTRYINDEX);
+    else
+        lua_pop(l, 1);
+    *_intmap_insert(&thread_stacks, reinterpret_cast<uintptr_t>(l)) = reinterpret_cast<uintptr_t>(s);
+    return s;
+}
+
+// A coroutine's stack whose last activation has ended: the thread is let go.
+void _drop_stack(lua_State* l, ThreadStack* s) {
+    _intmap_remove(&thread_stacks, reinterpret_cast<uintptr_t>(s->thread));
+    luaL_unref(l, LUA_REGISTRYINDEX, s->anchor);
+    if (last_stack == s)
+        last_stack = nullptr;
+    darray_append(&spare_stacks, &s);
 }
 
 /* ---- Activations ---- */
 
-ThreadStack* _thread(uint32_t i) { return static_cast<ThreadStack*>(darray_get(&threads, i)); }
-
-Activation* _activation(ThreadStack* s, uint32_t i) {
-    return static_cast<Activation*>(s->activations.data) + i;
-}
-
-void _end_activation(ProfileRecord* r, double now, int32_t heap) {
-    if (--r->depth > 0)
+void _end_activation(ThreadStack* s, const Activation* a, double now, int32_t heap) {
+    ProfileRecord* r = a->record;
+    --r->depth;
+    uint64_t key = _count_key(s, r);
+    uint64_t* open = _intmap_find(&open_counts, key);
+    if (open && --*open == 0)
+        _intmap_remove(&open_counts, key);
+    if (!a->outermost)
         return;
-    r->total_time += now - r->start_time;
-    r->total_mem += heap - r->start_mem;
+    r->total_time += now - a->start_time;
+    r->total_mem += heap - a->start_mem;
 }
 
-// Ends every activation at `level` or deeper: a return from that level, or
-// frames an error unwound without return events.
-void _close_from(lua_State* l, ThreadStack* s, int level) {
+// Ends every activation at `level` or deeper: a return from that level, a
+// frame replaced by a tail call, or frames an error unwound without return
+// events.
+void _close_from(ThreadStack* s, int level, double now, int32_t heap) {
     uint32_t n = s->activations.size;
-    if (n == 0 || _activation(s, n - 1)->level < level)
-        return;
-    double now = _now();
-    int32_t heap = _heap_kb(l);
-    _charge(now);
     while (n > 0 && _activation(s, n - 1)->level >= level) {
-        _end_activation(_activation(s, n - 1)->record, now, heap);
+        _end_activation(s, _activation(s, n - 1), now, heap);
         --n;
     }
     s->activations.size = n;
-    last_node = n ? _activation(s, n - 1)->node : 0;
 }
 
-ThreadStack* _stack_of(lua_State* l) {
-    if (current_thread < threads.size && _thread(current_thread)->thread == l)
-        return _thread(current_thread);
-    // Leaving a coroutine that died of an error: its frames are gone
-    // without return events. (It is still referenced here, by the resume
-    // that has just returned.)
-    if (current_thread < threads.size) {
-        ThreadStack* left = _thread(current_thread);
-        int status = lua_status(left->thread);
-        if (status != 0 && status != LUA_YIELD)
-            _close_from(left->thread, left, 0);
-    }
-    for (uint32_t i = 0; i < threads.size; ++i) {
-        if (_thread(i)->thread == l) {
-            current_thread = i;
-            return _thread(i);
-        }
-    }
-    // A new thread: drop the stacks of threads with nothing open first, so
-    // short-lived coroutines do not pile up.
-    for (uint32_t i = threads.size; i-- > 0;) {
-        if (_thread(i)->activations.size == 0) {
-            darray_free(&_thread(i)->activations);
-            darray_remove_fast(&threads, i);
-        }
-    }
-    ThreadStack s = {l, darray_create(sizeof(Activation), 16)};
-    darray_append(&threads, &s);
-    current_thread = threads.size - 1;
-    return _thread(current_thread);
-}
-
-// Before a call at `level`: an open activation at that level or deeper was
-// either unwound by an error, or made a tail call and now runs one level
-// lower (Lua reuses the caller's frame). Tail-called functions are moved
-// down and their replaced callers ended; unwound ones are ended.
-void _settle_before_call(lua_State* l, ThreadStack* s, int level) {
+// Where a tail call's event comes before its frame moves into its caller's
+// (SORNA_VM_TAILCALL_AT_CALLER_LEVEL 0), the top activation is found to have
+// moved at the thread's next event: that event comes at the top's own level
+// (a call) or below it (its return), and the function running one level
+// below the top's recorded level is the top's. The frames it replaced end
+// when the tail call was made, and it takes their place in the stack tree.
+void _settle_tail_call(lua_State* l, ThreadStack* s, lua_Debug* ar, bool is_return) {
     uint32_t n = s->activations.size;
-    if (n == 0 || _activation(s, n - 1)->level < level)
+    if (SORNA_VM_TAILCALL_AT_CALLER_LEVEL || n < 2)
         return;
-    double now = _now();
-    int32_t heap = _heap_kb(l);
-    _charge(now);
-    lua_Debug caller;
-    bool have_caller = lua_getstack(l, 1, &caller) && lua_getinfo(l, "S", &caller);
-    while (n > 0 && _activation(s, n - 1)->level >= level) {
-        Activation* top = _activation(s, n - 1);
-        if (have_caller && top->level == level && caller.source == top->record->source_id &&
-            caller.linedefined == top->record->line) {
-            top->level = level - 1;
-            // Whatever sat at the frame it took over has ended.
-            uint32_t below = n - 1;
-            while (below > 0 && _activation(s, below - 1)->level >= level - 1) {
-                _end_activation(_activation(s, below - 1)->record, now, heap);
-                memmove(_activation(s, below - 1), _activation(s, below),
-                        (n - below) * sizeof(Activation));
-                --below;
-                --n;
-            }
-            break;
-        }
-        _end_activation(top->record, now, heap);
-        --n;
+    Activation* top = _activation(s, n - 1);
+    int level = ar->i_ci;
+    if (is_return ? top->level != level + 1 : top->level != level)
+        return;
+    lua_Debug moved;
+    if (is_return) {
+        lua_getinfo(l, "S", ar);
+        moved = *ar;
+    } else if (!lua_getstack(l, 1, &moved) || !lua_getinfo(l, "S", &moved)) {
+        return;
     }
-    s->activations.size = n;
-    last_node = n ? _activation(s, n - 1)->node : 0;
+    if (moved.source != top->record->source_id || moved.linedefined != top->record->line)
+        return;
+    Activation a = *top;
+    a.level = top->level - 1;
+    a.node = 0;
+    s->activations.size = n - 1;
+    _close_from(s, a.level, a.start_time, a.start_mem);
+    a.outermost = *_intmap_find(&open_counts, _count_key(s, a.record)) == 1;
+    *_activation(s, s->activations.size++) = a;
+}
+
+// Leaving a coroutine that died of an error: its frames are gone without
+// return events.
+void _leave_dead_thread(lua_State* l, double now, int32_t heap) {
+    if (!last_stack || last_stack->thread == l)
+        return;
+    int status = lua_status(last_stack->thread);
+    if (status == 0 || status == LUA_YIELD)
+        return;
+    _charge(now);
+    _close_from(last_stack, 0, now, heap);
+    _drop_stack(l, last_stack);
 }
 
 // C functions (short source "[C]") have no definition line (-1), main
 // chunks have line 0.
 bool _is_profiled(const lua_Debug* ar) { return ar->linedefined > 0; }
 
+// Ends the event's work on the thread's stack: a coroutine whose stack has
+// emptied is let go (the main thread's stack stays).
+void _finish_event(lua_State* l, ThreadStack* s) {
+    if (s && s->activations.size == 0 && s->anchor != LUA_NOREF) {
+        _drop_stack(l, s);
+        s = nullptr;
+    }
+    last_stack = s;
+}
+
 void _on_call(lua_State* l, lua_Debug* ar) {
     lua_getinfo(l, "S", ar);
-    if (!_is_profiled(ar))
-        return;
-    lua_getinfo(l, "n", ar);
-    ThreadStack* s = _stack_of(l);
-    _settle_before_call(l, s, ar->i_ci);
-    ProfileRecord* r = naive_lookup ? _lookup_by_key(ar, true) : _lookup_cached(l, ar);
-    int32_t heap = _heap_kb(l);
+    bool profiled = _is_profiled(ar);
     double now = _now();
+    int32_t heap = _heap_kb(l);
+    _leave_dead_thread(l, now, heap);
+    ThreadStack* s = profiled ? _stack_of(l) : _find_stack(l);
+    if (s)
+        _settle_tail_call(l, s, ar, false);
     _charge(now);
-    if (r->depth == 0) {
-        r->start_time = now;
-        r->start_mem = heap;
+    // A call at the level of an open activation (or above it): that one was
+    // replaced by a tail call or unwound by an error.
+    if (s)
+        _close_from(s, ar->i_ci, now, heap);
+    if (!profiled) {
+        _finish_event(l, s);
+        return;
     }
+    lua_getinfo(l, "n", ar);
+    ProfileRecord* r = naive_lookup ? _lookup_by_key(ar, true) : _lookup_cached(l, ar);
+    uint64_t* open = _intmap_insert(&open_counts, _count_key(s, r));
+    Activation a = {r, ar->i_ci, *open == 0, 0, now, heap};
+    ++*open;
     ++r->depth;
     ++r->calls;
-    uint32_t parent = s->activations.size ? _activation(s, s->activations.size - 1)->node : 0;
-    Activation a = {r, ar->i_ci, folded_path ? _child_node(parent, r) : 0};
     if (s->activations.size < s->activations.reserved)
         *_activation(s, s->activations.size++) = a;
     else
         darray_append(&s->activations, &a);
-    last_node = a.node;
+    _finish_event(l, s);
 }
 
 void _on_return(lua_State* l, lua_Debug* ar) {
@@ -397,7 +530,16 @@ void _on_return(lua_State* l, lua_Debug* ar) {
         if (_is_profiled(ar))
             _lookup_by_key(ar, false);
     }
-    _close_from(l, _stack_of(l), level);
+    double now = _now();
+    int32_t heap = _heap_kb(l);
+    _leave_dead_thread(l, now, heap);
+    ThreadStack* s = _find_stack(l);
+    if (s)
+        _settle_tail_call(l, s, ar, true);
+    _charge(now);
+    if (s)
+        _close_from(s, level, now, heap);
+    _finish_event(l, s);
 }
 
 void _hook(lua_State* l, lua_Debug* ar) {
@@ -408,8 +550,8 @@ void _hook(lua_State* l, lua_Debug* ar) {
         _on_call(l, ar);
     else if (ar->event == LUA_HOOKRET)
         _on_return(l, ar);
-    // A tail return carries no function: the return of the frame that made
-    // the tail calls has already ended them.
+    // A tail return carries no function: the frames of the tail calls have
+    // ended when they were replaced.
 }
 
 template <typename Less>
@@ -437,20 +579,22 @@ extern "C" void profiler_init_ex(lua_State* l, const char* out_path) {
     running = true;
     dict_init(&stats);
     records = darray_create(sizeof(ProfileRecord*), 64);
-    threads = darray_create(sizeof(ThreadStack), 4);
-    current_thread = 0;
+    _intmap_init(&thread_stacks, 16);
+    _intmap_init(&open_counts, 64);
+    spare_stacks = darray_create(sizeof(ThreadStack*), 4);
+    last_stack = nullptr;
     cache = nullptr;
     _cache_grow();
     folded_path = out_path ? strclone(out_path) : nullptr;
     nodes = darray_create(sizeof(StackNode), folded_path ? 256 : 1);
     StackNode root = {0, nullptr, 0, 0, 0.0};
     darray_append(&nodes, &root);
-    last_node = 0;
     lua_newtable(l);
     anchors_ref = luaL_ref(l, LUA_REGISTRYINDEX);
     start_us = _monotonic_us();
     start_ticks = _now();
     last_time = start_ticks;
+    sorna_vm_set_compiling(l, 0);
     lua_sethook(l, _hook, LUA_MASKCALL | LUA_MASKRET, 0);
 }
 
@@ -458,6 +602,7 @@ extern "C" void profiler_close(lua_State* l) {
     if (!running)
         return;
     lua_sethook(l, nullptr, 0, 0);
+    sorna_vm_set_compiling(l, 1);
     running = false;
     profiler_results();
     if (folded_path) {
@@ -472,9 +617,21 @@ extern "C" void profiler_close(lua_State* l) {
         mem_free(r->key);
         mem_free(r);
     }
-    for (uint32_t i = 0; i < threads.size; ++i)
-        darray_free(&_thread(i)->activations);
-    darray_free(&threads);
+    for (uint32_t i = 0; i <= thread_stacks.mask; ++i)
+        if (thread_stacks.keys[i]) {
+            ThreadStack* s = reinterpret_cast<ThreadStack*>(thread_stacks.values[i]);
+            luaL_unref(l, LUA_REGISTRYINDEX, s->anchor);
+            darray_append(&spare_stacks, &s);
+        }
+    for (uint32_t i = 0; i < spare_stacks.size; ++i) {
+        ThreadStack* s = static_cast<ThreadStack**>(spare_stacks.data)[i];
+        darray_free(&s->activations);
+        mem_free(s);
+    }
+    darray_free(&spare_stacks);
+    _intmap_free(&thread_stacks);
+    _intmap_free(&open_counts);
+    last_stack = nullptr;
     darray_free(&records);
     darray_free(&nodes);
     dict_free(&stats);

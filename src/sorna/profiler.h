@@ -1,6 +1,10 @@
 /* Script profiler: counts the calls of every script function, the time and
-   the script-heap change of its outermost activations, and prints three
-   "Top 20" tables (time, memory, calls) to standard output when it closes.
+   the script-heap change of its outermost activations in each thread (a
+   coroutine suspended inside a function leaves that function's activations
+   elsewhere measured), and prints three "Top 20" tables (time, memory,
+   calls) to standard output when it closes. A tail call ends the frame it
+   replaces. Under LuaJIT compiling is off while the profiler runs, since
+   compiled code calls no hook.
    Started by the "-profile" switch; "-profile-out <file>" does the same and
    also writes the collected call stacks as folded stacks
    ("outer;inner <microseconds>" lines) for flame-graph viewers. */
@@ -14,7 +18,7 @@
 extern "C" {
 #endif
 
-#include <lua.h>
+#include "sorna/sorna_vm.h"
 
 /* Installs the call/return hook on `l`. */
 void profiler_init(lua_State* l);

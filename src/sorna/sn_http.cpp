@@ -51,13 +51,13 @@ int sn_http_get(lua_State* l) {
         return luaL_error(l, "Bad args to http.get");
     const char* url = _check_text(l, 1, "http.get");
     bool get_header = n == 3 && lua_toboolean(l, 3);
-    http_get(url, get_header, _deliver, _take_callback(l, 2));
+    http_get_ex(url, get_header, _deliver, _take_callback(l, 2));
     return 0;
 }
 
-// http.post(url, body, [content_type,] callback [, get_header]); with four
-// arguments a text third one is the content type, else the fourth is
-// get_header.
+// http.post(url, body, [content_type,] callback [, get_header]). With four
+// arguments a text (or number) third one is the content type and a boolean
+// fourth one is get_header; the callback is the last argument that remains.
 int sn_http_post(lua_State* l) {
     int n = lua_gettop(l);
     if (n < 3 || n > 5)
@@ -65,25 +65,21 @@ int sn_http_post(lua_State* l) {
     const char* url = _check_text(l, 1, "http.post");
     size_t body_size;
     const char* body = luaL_checklstring(l, 2, &body_size);
-    const char* content_type = nullptr;
-    int callback = 3;
-    bool get_header = false;
     int third = lua_type(l, 3);
-    if (n == 5 || (n == 4 && (third == LUA_TSTRING || third == LUA_TNUMBER))) {
-        content_type = _check_text(l, 3, "http.post");
-        callback = 4;
-        get_header = n == 5 && lua_toboolean(l, 5);
-    } else if (n == 4) {
-        get_header = lua_toboolean(l, 4);
-    }
-    if (!lua_isfunction(l, callback))
+    bool has_content_type = n == 5 || (n == 4 && (third == LUA_TSTRING || third == LUA_TNUMBER));
+    bool has_get_header = n == 5 || (n == 4 && lua_type(l, 4) == LUA_TBOOLEAN);
+    int callback = n - (has_get_header ? 1 : 0);
+    if (callback <= (has_content_type ? 3 : 2) || !lua_isfunction(l, callback))
         return luaL_error(l, "Bad args to http.post");
-    http_post(url, get_header, body, body_size, content_type, _deliver, _take_callback(l, callback));
+    const char* content_type = has_content_type ? _check_text(l, 3, "http.post") : nullptr;
+    bool get_header = has_get_header && lua_toboolean(l, n);
+    http_post_ex(url, get_header, body, body_size, content_type, _deliver, _take_callback(l, callback));
     return 0;
 }
 
 // http.configure{connect_timeout = s, low_speed_limit = bytes/s,
-// low_speed_time = s, max_response = bytes, ca_file = path|false}
+// low_speed_time = s, transfer_timeout = s, max_response = bytes,
+// ca_file = path|false}
 int sn_http_configure(lua_State* l) {
     if (lua_gettop(l) != 1 || !lua_istable(l, 1))
         return luaL_error(l, "Bad args to http.configure");
@@ -100,6 +96,8 @@ int sn_http_configure(lua_State* l) {
             s.low_speed_bytes = uint32_t(v);
         else if (number && strcmp(key, "low_speed_time") == 0 && v <= UINT32_MAX)
             s.low_speed_time_s = uint32_t(v);
+        else if (number && strcmp(key, "transfer_timeout") == 0 && v * 1000 <= UINT32_MAX)
+            s.transfer_timeout_ms = uint32_t(v * 1000);
         else if (number && strcmp(key, "max_response") == 0 && v >= 1 && v <= double(SIZE_MAX / 2))
             s.max_response_bytes = size_t(v);
         else if (strcmp(key, "ca_file") == 0 && lua_type(l, -1) == LUA_TSTRING)

@@ -7,6 +7,7 @@
 
 #include "memory.h"
 #include "sorna/sn_states_stack.h"
+#include "sorna/sn_traceback.h"
 #include "sorna/sorna.h"
 #include "sys_misc_sdl.h"
 #include "utils.h"
@@ -32,6 +33,7 @@ SornaCallback prerender_script;
 // The `states` table made by the opener, held in the registry so that a
 // script reassigning the global cannot pull it away from the loop.
 int states_table_ref = LUA_NOREF;
+bool last_result_nil;
 
 const char* too_many_msg = "Too many states registered!";
 const char* name_too_long_msg = "State name is too long!";
@@ -331,6 +333,7 @@ extern "C" bool states_call(int32_t index, StateHook hook, float t, const StateB
     const char* name = states.names[index];
     const bool locking = hook == STATE_LEAVE || hook == STATE_PREENTER || hook == STATE_SAVE;
     const uint32_t locked = states.locked_hooks;
+    last_result_nil = false;
     if (const CState* c = _c_state(name)) {
         states.locked_hooks = locked + locking;
         bool r = _call_c_state(c->desc, hook, t, data, result);
@@ -354,9 +357,13 @@ extern "C" bool states_call(int32_t index, StateHook hook, float t, const StateB
     }
     if (locking) {
         // Protected only to unlock on the way out: the error goes on as
-        // from an unprotected call.
+        // from an unprotected call, its call stack kept by the handler.
         states.locked_hooks = locked + 1;
-        int status = lua_pcall(l, nargs, 1, 0);
+        int handler = lua_gettop(l) - nargs - 1;
+        lua_pushcfunction(l, sorna_traceback_handler);
+        lua_insert(l, handler);
+        int status = lua_pcall(l, nargs, 1, handler);
+        lua_remove(l, handler);
         states.locked_hooks = locked;
         if (status != 0)
             lua_error(l);
@@ -374,9 +381,12 @@ extern "C" bool states_call(int32_t index, StateHook hook, float t, const StateB
         }
     }
     bool r = lua_toboolean(l, -1) != 0;
+    last_result_nil = lua_isnil(l, -1);
     lua_settop(l, top);
     return r;
 }
+
+extern "C" bool states_last_result_nil(void) { return last_result_nil; }
 
 extern "C" void states_prerender(void) {
     if (pre_render_cb)

@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-#include <lua.h>
+#include "sorna/sorna_vm.h"
 
 /* Table sizes. A name holds at most STATES_NAME_MAX characters. */
 #define STATES_MAX_NAMES 32

@@ -5,6 +5,7 @@
 
 #include "geometry.h"
 #include "screenshot.h"
+#include "sorna/sn_devmode.h"
 #include "sorna/sn_states_stack.h"
 #include "sorna/sorna.h"
 #include "sys_gfx_sdl.h"
@@ -17,10 +18,24 @@ int32_t top_index;
 
 bool _hook(int32_t index, StateHook hook, float t = 0.0f) { return states_call(index, hook, t, nullptr, nullptr); }
 
+// update and render keep the game going by returning true; one that
+// returned nothing most likely forgot to, which is said once.
+bool _hook_to_go_on(int32_t index, StateHook hook, float t = 0.0f) {
+    static bool warned;
+    bool r = _hook(index, hook, t);
+    if (!r && !warned && states_last_result_nil()) {
+        warned = true;
+        LOG_WARNING("state '%s': %s returned nil; the game ends", states.names[index],
+                    hook == STATE_UPDATE ? "update" : "render");
+    }
+    return r;
+}
+
 void _present() {
     states_prerender();
     video_present();
-    screenshot_after_present();
+    if (screenshot_after_present())
+        states.breakout = true;
 }
 
 void _call_global_if_function(const char* name) {
@@ -37,7 +52,7 @@ void _call_global_if_function(const char* name) {
 extern "C" int sn_states_run(lua_State* l) {
     (void)l;
     sorna_states_start();
-    while (sorna_states_step()) {
+    while (sorna_states_step() && !devmode_frame()) {
     }
     sorna_states_end();
     return 0;
@@ -64,10 +79,10 @@ extern "C" bool sorna_states_step(void) {
         states_dispatch_input();
         if (states.size) {
             top_index = states_top();
-            if (!_hook(top_index, STATE_UPDATE)) {
+            if (!_hook_to_go_on(top_index, STATE_UPDATE)) {
                 states.breakout = true;
             } else if (states.size) {
-                states.breakout = !_hook(top_index, STATE_RENDER, 0.0f);
+                states.breakout = !_hook_to_go_on(top_index, STATE_RENDER, 0.0f);
                 _present();
             }
         }

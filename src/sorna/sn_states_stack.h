@@ -78,6 +78,8 @@ bool states_push_script_hook(int32_t index, const char* hook_name);
 /* Hands the frame's input events to the top state's input hooks, before its
    update. */
 void states_dispatch_input(void);
+/* Whether the last script hook called by states_call returned nothing (nil). */
+bool states_last_result_nil(void);
 /* The frame callback set by sorna_states_prerender_cb or the script. */
 void states_prerender(void);
 /* "States stack is full!" */

@@ -8,7 +8,7 @@
 extern "C" {
 #endif
 
-#include <lua.h>
+#include "sorna/sorna_vm.h"
 
 int sorna_open_system(lua_State* l);
 

@@ -6,14 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
-#include <lua-bitop.h>
-}
-
 #include "memory.h"
 #include "sorna/sn_anim.h"
 #include "sorna/sn_coldet.h"
 #include "sorna/sn_color.h"
+#include "sorna/sn_devmode.h"
 #include "sorna/sn_file.h"
 #include "sorna/sn_gamecenter.h"
 #include "sorna/sn_http.h"
@@ -29,6 +26,7 @@ extern "C" {
 #include "sorna/sn_sprsheet.h"
 #include "sorna/sn_states.h"
 #include "sorna/sn_system.h"
+#include "sorna/sn_traceback.h"
 #include "sorna/sn_vec2.h"
 #include "sorna/profiler.h"
 #include "sorna/sorna_alloc.h"
@@ -41,6 +39,7 @@ lua_State* l;
 int32_t sn_argc;
 const char** sn_argv;
 bool profiling;
+bool main_script_failed;
 
 // The error value of a failed chunk or call may be any Lua value.
 const char* _error_text(lua_State* ls) {
@@ -72,6 +71,95 @@ const lua_CFunction module_openers[] = {
     sorna_open_anim,
 };
 
+// The VM whose bytecode the file holds when that is not this VM's: a chunk
+// of the other VM is passed over rather than handed to a loader that cannot
+// read it. Null for this VM's bytecode, source text and unreadable files.
+const char* _foreign_bytecode(const char* path) {
+    char head[4] = {};
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return nullptr;
+    size_t n = fread(head, 1, sizeof(head), f);
+    fclose(f);
+    const char* own = SORNA_VM_BYTECODE_SIGNATURE;
+    if (n < 3 || head[0] != LUA_SIGNATURE[0] || memcmp(head, own, strlen(own)) == 0)
+        return nullptr;
+    if (memcmp(head, "\033LJ", 3) == 0)
+        return "LuaJIT";
+    if (n == 4 && memcmp(head, "\033Lua", 4) == 0)
+        return "Lua 5.1";
+    return nullptr;
+}
+
+// The main script's precompiled ".lc" twin, when there is one this VM runs.
+char* _precompiled_twin(const char* path) {
+    char* p = path_change_ext(path, "lc");
+    if (!p || !file_exists(p)) {
+        mem_free(p);
+        return nullptr;
+    }
+    if (const char* other = _foreign_bytecode(p)) {
+        LOG_WARNING("%s holds %s bytecode, which %s does not load: running %s instead", p, other,
+                    SORNA_VM_NAME, path);
+        mem_free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+// Runs before Lua's own file searcher (package.loaders[2]) and steps in only
+// when a file it would find first on package.path holds bytecode of the
+// other VM: such files are passed over with a warning and the next file
+// found is loaded instead.
+int _search_past_foreign_bytecode(lua_State* ls) {
+    const char* name = luaL_checkstring(ls, 1);
+    lua_getglobal(ls, "package");
+    lua_getfield(ls, -1, "path");
+    const char* templates = lua_tostring(ls, -1);
+    if (!templates)
+        return 0;
+    const char* module_path = luaL_gsub(ls, name, ".", LUA_DIRSEP);
+    bool passed_over = false;
+    for (const char* t = templates; *t;) {
+        size_t length = strcspn(t, ";");
+        lua_pushlstring(ls, t, length);
+        const char* file = luaL_gsub(ls, lua_tostring(ls, -1), "?", module_path);
+        t += length;
+        t += *t == ';';
+        FILE* f = fopen(file, "r");
+        if (!f) {
+            lua_pop(ls, 2);
+            continue;
+        }
+        fclose(f);
+        if (const char* other = _foreign_bytecode(file)) {
+            LOG_WARNING("%s holds %s bytecode, which %s does not load: passed over", file, other,
+                        SORNA_VM_NAME);
+            passed_over = true;
+            lua_pop(ls, 2);
+            continue;
+        }
+        if (!passed_over)
+            return 0;
+        if (luaL_loadfile(ls, file) != 0)
+            luaL_error(ls, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(ls, -1));
+        return 1;
+    }
+    return 0;
+}
+
+void _install_bytecode_searcher(lua_State* ls) {
+    lua_getglobal(ls, "package");
+    lua_getfield(ls, -1, "loaders");
+    for (int i = static_cast<int>(lua_objlen(ls, -1)); i >= 2; --i) {
+        lua_rawgeti(ls, -1, i);
+        lua_rawseti(ls, -2, i + 1);
+    }
+    lua_pushcfunction(ls, _search_past_foreign_bytecode);
+    lua_rawseti(ls, -2, 2);
+    lua_pop(ls, 2);
+}
+
 int64_t _heap_bytes() {
     return int64_t{lua_gc(l, LUA_GCCOUNT, 0)} * 1024 + lua_gc(l, LUA_GCCOUNTB, 0);
 }
@@ -94,9 +182,8 @@ extern "C" void sorna_init_ex(bool pooled) {
     lua_atpanic(l, sorna_panic);
 
     luaL_openlibs(l);
-    lua_pushcfunction(l, luaopen_bit);
-    lua_pushstring(l, "bit");
-    lua_call(l, 1, 0);
+    sorna_vm_setup(l);
+    _install_bytecode_searcher(l);
 
     for (lua_CFunction opener : module_openers)
         opener(l);
@@ -110,11 +197,9 @@ extern "C" void sorna_params(int32_t argc, const char** argv) {
 }
 
 extern "C" int sorna_run_ex(const char* path) {
-    char* p = path_change_ext(path, "lc");
-    if (!p || !file_exists(p)) {
-        mem_free(p);
+    char* p = _precompiled_twin(path);
+    if (!p)
         p = strclone(path);
-    }
 
     // Modules are looked for beside the main script only, precompiled first.
     char* folder = path_get_folder(p);
@@ -145,12 +230,17 @@ extern "C" int sorna_run_ex(const char* path) {
         profiler_init_ex(l, profile_out);
 
     int top = lua_gettop(l);
-    if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, 0) != 0) {
+    // The handler only keeps the call stack, for development mode's screen.
+    lua_pushcfunction(l, sorna_traceback_handler);
+    if (luaL_loadfile(l, p) != 0 || lua_pcall(l, 0, LUA_MULTRET, top + 1) != 0) {
         const char* message = _error_text(l);
         LOG_WARNING("error in lua script:\n%s\n", message);
         printf("An error occured:\n%s\n", message);
         fflush(stdout);
+        main_script_failed = true;
+        devmode_error_screen(message, sorna_traceback_kept());
     }
+    sorna_traceback_forget();
     // Whatever the chunk returned (or the error) is of no further use.
     lua_settop(l, top);
 
@@ -229,9 +319,18 @@ extern "C" int sorna_register(lua_CFunction opener) { return opener(l); }
 
 extern "C" lua_State* sorna_lua_state(void) { return l; }
 
+extern "C" bool sorna_main_script_failed(void) { return main_script_failed; }
+
 extern "C" int sorna_panic(lua_State* ls) {
-    fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", _error_text(ls));
-    fflush(stderr);
+    log_append("PANIC: unprotected error in call to Lua API (");
+    log_append(_error_text(ls));
+    log_append(")\n");
+    const char* traceback = sorna_traceback_kept();
+    if (*traceback) {
+        log_append(traceback);
+        log_append("\n");
+    }
+    sorna_traceback_forget();
     // The process ends here: a profiled run still gets its report.
     profiler_close(ls);
     return 0;

@@ -12,9 +12,7 @@
 extern "C" {
 #endif
 
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
+#include "sorna/sorna_vm.h"
 
 /* ---- The host ---- */
 
@@ -25,8 +23,11 @@ void sorna_init_ex(bool pooled);
 /* Keeps the command line for sorna_run_ex (which builds the `argv` global). */
 void sorna_params(int32_t argc, const char** argv);
 /* Runs a main script (its precompiled ".lc" twin when present), with
-   package.path set to the script's folder. Errors are logged, not fatal. */
+   package.path set to the script's folder. Errors are logged, not fatal
+   (development mode shows them on its error screen). */
 int sorna_run_ex(const char* path);
+/* Whether a main script run by sorna_run_ex failed to load or run. */
+bool sorna_main_script_failed(void);
 int sorna_run(const char* path);
 void sorna_close(void);
 
@@ -40,6 +41,8 @@ void sorna_full_gc(void);
 /* Runs a C opener on the host's state, so C code can add its own module. */
 int sorna_register(lua_CFunction opener);
 lua_State* sorna_lua_state(void);
+/* Reports a script error that nothing caught: the PANIC line and the call
+   stack kept by sorna_traceback_handler, to standard error and the log. */
 int sorna_panic(lua_State* l);
 
 /* ---- Conventions for script modules ---- */

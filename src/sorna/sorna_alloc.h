@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-#include <lua.h>
+#include "sorna/sorna_vm.h"
 
 #include "mempool.h"
 

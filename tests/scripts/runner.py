@@ -13,6 +13,9 @@ quillon_scripts/main.lua and any assets). `case.py` may set:
     def test(ctx): ... instead of the above: drive ctx.run(...) yourself,
                        for cases that run the game several times
 
+`ctx.lua` names the script VM the engine was built with ("luajit" or
+"lua51"), for cases that make bytecode or check the VM's own error texts.
+
 Result fields: status, stdout, stderr, log (text of trevan.log or None),
 log_lines, dir (the game folder copy, a Path), and read(name) / text(name)
 for files the run left behind (None when missing).
@@ -78,8 +81,9 @@ class PrivateDisplay:
 
 
 class Context:
-    def __init__(self, trevan, case_dir, case, work_dir):
+    def __init__(self, trevan, lua, case_dir, case, work_dir):
         self.trevan = trevan
+        self.lua = lua
         self.case_dir = case_dir
         self.case = case
         self.dir = work_dir / "game"
@@ -145,12 +149,13 @@ def load_case(case_dir):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--trevan", required=True)
+    parser.add_argument("--lua", choices=["luajit", "lua51"], default="luajit")
     parser.add_argument("case_dir")
     opts = parser.parse_args()
     case_dir = Path(opts.case_dir).resolve()
     case = load_case(case_dir)
     with tempfile.TemporaryDirectory(prefix="trevan-case-") as work:
-        ctx = Context(str(Path(opts.trevan).resolve()), case_dir, case, Path(work))
+        ctx = Context(str(Path(opts.trevan).resolve()), opts.lua, case_dir, case, Path(work))
         try:
             getattr(case, "test", default_test)(ctx)
         except AssertionError as failure:

@@ -4,6 +4,7 @@
 #ifndef TREVAN_TESTS_AUDIO_TEST_H
 #define TREVAN_TESTS_AUDIO_TEST_H
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -141,6 +142,17 @@ inline size_t audio_silence(const AudioSamples& s, size_t from, size_t run = AUD
             return i + 1 - run;
     }
     return s.size();
+}
+
+// The longest run of silent samples between two samples (a gap in what
+// should be one sound).
+inline size_t audio_longest_quiet(const AudioSamples& s, size_t from, size_t to) {
+    size_t quiet = 0, longest = 0;
+    for (size_t i = from; i < to && i < s.size(); ++i) {
+        quiet = std::abs(int(s[i])) < AUDIO_SILENCE ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+    }
+    return longest;
 }
 
 // Frequency in Hz from the zero crossings between two samples.

@@ -10,6 +10,9 @@ With --cert and --key it speaks HTTPS. Paths:
   /echo             GET/POST/PUT/DELETE: "method=M ctype=C len=L\\n" then the body
   /missing          404
   /slow?s=S         sends nothing for S seconds (default 60), then "late"
+  /drip             promises 1000000 bytes and sends one every 0.2 s (fast
+                    enough for any low-speed guard) until the client goes
+                    (or 120 s pass)
   /redirect?to=URL  302 to URL
 """
 import argparse
@@ -70,6 +73,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/slow":
             time.sleep(float(query.get("s", ["60"])[0]))
             self._send(200, b"late")
+        elif url.path == "/drip":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            end = time.monotonic() + 120
+            try:
+                while time.monotonic() < end:
+                    self.wfile.write(b"d")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+            self.close_connection = True
         elif url.path == "/redirect":
             self._send(302, b"", [("Location", query["to"][0])])
         else:

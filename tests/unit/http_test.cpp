@@ -1,5 +1,6 @@
 // The HTTP client against a real server on 127.0.0.1: methods, headers,
-// statuses, limits, time-outs, redirects, TLS, cancelling and shutting down.
+// statuses, limits, time-outs, transfers side by side, redirects, TLS,
+// cancelling and shutting down.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -149,7 +150,7 @@ TEST(HttpBuffer, ChunksAreTakenWholeUpToTheLimit) {
 
 TEST_F(Http, GetAnswersOnALaterPassOfTheScheduleNeverInsideTheCall) {
     Response r;
-    TaskId id = http_get(url("/hello").c_str(), false, record, &r);
+    TaskId id = http_get_ex(url("/hello").c_str(), false, record, &r);
     EXPECT_NE(id, 0u);
     while (!async_is_finished(id))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -163,7 +164,7 @@ TEST_F(Http, GetAnswersOnALaterPassOfTheScheduleNeverInsideTheCall) {
 
 TEST_F(Http, HeadersComeWhenAskedForAndLeadTheBody) {
     Response r;
-    http_get(url("/hello").c_str(), true, record, &r);
+    http_get_ex(url("/hello").c_str(), true, record, &r);
     ASSERT_TRUE(pump_until_answered(r));
     EXPECT_EQ(r.code, 200);
     ASSERT_TRUE(r.has_headers);
@@ -180,27 +181,27 @@ TEST_F(Http, MethodsBodiesAndContentTypesReachTheServer) {
         std::string expected;
     } cases[] = {
         {"post without content type",
-         [&](Response* r) { return http_post(url("/echo").c_str(), false, "a=1", 3, nullptr, record, r); },
+         [&](Response* r) { return http_post_ex(url("/echo").c_str(), false, "a=1", 3, nullptr, record, r); },
          "method=POST ctype=- len=3\na=1"},
         {"post with content type",
          [&](Response* r) {
-             return http_post(url("/echo").c_str(), false, "{}", 2, "application/json", record, r);
+             return http_post_ex(url("/echo").c_str(), false, "{}", 2, "application/json", record, r);
          },
          "method=POST ctype=application/json len=2\n{}"},
         {"post without body",
-         [&](Response* r) { return http_post(url("/echo").c_str(), false, nullptr, 0, nullptr, record, r); },
+         [&](Response* r) { return http_post_ex(url("/echo").c_str(), false, nullptr, 0, nullptr, record, r); },
          "method=POST ctype=- len=0\n"},
         {"long post",
          [&](Response* r) {
-             return http_post(url("/echo").c_str(), false, long_body.data(), long_body.size(), "text/plain", record, r);
+             return http_post_ex(url("/echo").c_str(), false, long_body.data(), long_body.size(), "text/plain", record, r);
          },
          "method=POST ctype=text/plain len=300003\n" + long_body},
         {"put with zeros",
-         [&](Response* r) { return http_put(url("/echo").c_str(), "a\0b\0c", 5, false, record, r); },
+         [&](Response* r) { return http_put_ex(url("/echo").c_str(), "a\0b\0c", 5, false, record, r); },
          std::string("method=PUT ctype=- len=5\na\0b\0c", 30)},
-        {"delete", [&](Response* r) { return http_delete(url("/echo").c_str(), false, record, r); },
+        {"delete", [&](Response* r) { return http_delete_ex(url("/echo").c_str(), false, record, r); },
          "method=DELETE ctype=- len=0\n"},
-        {"get after delete", [&](Response* r) { return http_get(url("/echo").c_str(), false, record, r); },
+        {"get after delete", [&](Response* r) { return http_get_ex(url("/echo").c_str(), false, record, r); },
          "method=GET ctype=- len=0\n"},
     };
     for (const Case& c : cases) {
@@ -223,7 +224,7 @@ TEST_F(Http, StatusesAndBodiesOfEverySize) {
     };
     for (const Case& c : cases) {
         Response r;
-        http_get(url(c.path).c_str(), false, record, &r);
+        http_get_ex(url(c.path).c_str(), false, record, &r);
         ASSERT_TRUE(pump_until_answered(r)) << c.path;
         EXPECT_EQ(r.code, c.code) << c.path;
         ASSERT_EQ(r.body.size(), c.size) << c.path;
@@ -234,8 +235,8 @@ TEST_F(Http, StatusesAndBodiesOfEverySize) {
 
 TEST_F(Http, TwoRequestsInOneFrameAnswerOnceEach) {
     Response a, b;
-    http_get(url("/big?n=5000").c_str(), false, record, &a);
-    http_post(url("/echo").c_str(), false, "second", 6, nullptr, record, &b);
+    http_get_ex(url("/big?n=5000").c_str(), false, record, &a);
+    http_post_ex(url("/echo").c_str(), false, "second", 6, nullptr, record, &b);
     ASSERT_TRUE(pump_until([&] { return a.calls && b.calls; }));
     pump_for(std::chrono::milliseconds(50));
     EXPECT_EQ(a.calls, 1);
@@ -250,7 +251,7 @@ TEST_F(Http, ResponsesOverTheLimitAreGivenUp) {
     http_set_settings(&s);
     for (const char* path : {"/big?n=100000", "/big?n=100001", "/stream?n=400000"}) {
         Response r;
-        http_get(url(path).c_str(), false, record, &r);
+        http_get_ex(url(path).c_str(), false, record, &r);
         ASSERT_TRUE(pump_until_answered(r)) << path;
         if (std::string(path) == "/big?n=100000") {
             EXPECT_EQ(r.code, 200);
@@ -264,7 +265,7 @@ TEST_F(Http, ResponsesOverTheLimitAreGivenUp) {
     s.max_response_bytes = 20;
     http_set_settings(&s);
     Response r;
-    http_get(url("/empty").c_str(), true, record, &r);
+    http_get_ex(url("/empty").c_str(), true, record, &r);
     ASSERT_TRUE(pump_until_answered(r));
     EXPECT_EQ(r.code, -1);
 }
@@ -275,21 +276,121 @@ TEST_F(Http, AStalledServerIsGivenUpAfterTheLowSpeedTime) {
     http_set_settings(&s);
     Response r;
     auto start = Clock::now();
-    http_get(url("/slow?s=30").c_str(), false, record, &r);
+    http_get_ex(url("/slow?s=30").c_str(), false, record, &r);
     ASSERT_TRUE(pump_until_answered(r));
     EXPECT_EQ(r.code, -1);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+// A server that keeps sending a byte now and then beats the low-speed
+// guard; it holds up no other request, and the transfer time limit ends it.
+TEST_F(Http, ADrippingServerHoldsUpNoOtherRequestAndEndsAtItsTimeLimit) {
+    LocalHttpServer drip_server;
+    ASSERT_NE(drip_server.port(), 0);
+    HttpSettings s = defaults;
+    s.transfer_timeout_ms = 6000;
+    http_set_settings(&s);
+    Response drip, normal;
+    http_get_ex(drip_server.url("http", "/drip").c_str(), false, record, &drip);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the drip is under way
+    http_get_ex(url("/hello").c_str(), false, record, &normal);
+    ASSERT_TRUE(pump_until([&] { return normal.calls || drip.calls; }));
+    EXPECT_EQ(normal.calls, 1);
+    EXPECT_EQ(drip.calls, 0) << "the normal request waited for the drip";
+    EXPECT_EQ(normal.code, 200);
+    EXPECT_EQ(normal.body, "hello world");
+    ASSERT_TRUE(pump_until_answered(drip));
+    EXPECT_EQ(drip.code, -1);
+    EXPECT_GT(drip.body.size(), 0u) << "the drip was given up for its time, not for silence";
+    EXPECT_LT(drip.body.size(), 1000000u);
+}
+
+// At most HTTP_MAX_TRANSFERS run at once: a request started while every
+// place is taken by a drip waits until one of them has ended.
+TEST_F(Http, TransfersBeyondTheBoundWaitForAFreePlace) {
+    LocalHttpServer drip_server;
+    ASSERT_NE(drip_server.port(), 0);
+    HttpSettings s = defaults;
+    s.transfer_timeout_ms = 3000;
+    http_set_settings(&s);
+    std::vector<Response> drips(HTTP_MAX_TRANSFERS);
+    for (Response& d : drips)
+        http_get_ex(drip_server.url("http", "/drip").c_str(), false, record, &d);
+    Response late;
+    http_get_ex(url("/hello").c_str(), false, record, &late);
+    auto drips_ended = [&] {
+        int n = 0;
+        for (const Response& d : drips)
+            n += d.calls;
+        return n;
+    };
+    ASSERT_TRUE(pump_until([&] { return late.calls > 0; }));
+    EXPECT_GT(drips_ended(), 0) << "a request ran beyond the bound";
+    EXPECT_EQ(late.code, 200);
+    ASSERT_TRUE(pump_until([&] { return drips_ended() == HTTP_MAX_TRANSFERS; }));
+    for (const Response& d : drips)
+        EXPECT_EQ(d.code, -1);
+}
+
+// The plain forms: sizes of 32 bits, no user pointer.
+struct PlainResponse {
+    int calls = 0;
+    int32_t code = 0;
+    std::string body;
+    bool has_headers = false;
+} plain_response;
+
+void record_plain(int32_t code, const char* body, uint32_t body_size, const char* headers, uint32_t) {
+    plain_response.calls++;
+    plain_response.code = code;
+    plain_response.body.assign(body, body_size);
+    plain_response.has_headers = headers != nullptr;
+}
+
+TEST_F(Http, ThePlainFormsSendAndAnswerAsTheOthers) {
+    struct Case {
+        const char* name;
+        std::function<TaskId()> start;
+        std::string expected;
+        bool headers;
+    } cases[] = {
+        {"get", [&] { return http_get(url("/echo").c_str(), false, record_plain); }, "method=GET ctype=- len=0\n",
+         false},
+        {"get with headers", [&] { return http_get(url("/hello").c_str(), true, record_plain); }, "", true},
+        {"post text", [&] { return http_post(url("/echo").c_str(), false, "a=1", "text/plain", record_plain); },
+         "method=POST ctype=text/plain len=3\na=1", false},
+        {"post without body", [&] { return http_post(url("/echo").c_str(), false, nullptr, nullptr, record_plain); },
+         "method=POST ctype=- len=0\n", false},
+        {"put", [&] { return http_put(url("/echo").c_str(), "a\0b", 3, false, record_plain); },
+         std::string("method=PUT ctype=- len=3\na\0b", 28), false},
+        {"delete", [&] { return http_delete(url("/echo").c_str(), false, record_plain); },
+         "method=DELETE ctype=- len=0\n", false},
+    };
+    for (const Case& c : cases) {
+        plain_response = PlainResponse{};
+        TaskId id = c.start();
+        EXPECT_NE(id, 0u) << c.name;
+        ASSERT_TRUE(pump_until([] { return plain_response.calls > 0; })) << c.name;
+        EXPECT_TRUE(pump_until([&] { return async_is_finished(id); })) << c.name;
+        EXPECT_EQ(plain_response.calls, 1) << c.name;
+        EXPECT_EQ(plain_response.code, 200) << c.name;
+        EXPECT_EQ(plain_response.has_headers, c.headers) << c.name;
+        if (!c.headers)
+            EXPECT_EQ(plain_response.body, c.expected) << c.name;
+        else
+            EXPECT_NE(plain_response.body.find("hello world"), std::string::npos) << c.name;
+    }
 }
 
 TEST_F(Http, RedirectsAreFollowedOverHttpOnly) {
     write_all("http_secret.txt", "file content");
     std::string file_url = "file://" + fs::absolute("http_secret.txt").string();
     Response to_file;
-    http_get(url("/redirect?to=" + file_url).c_str(), false, record, &to_file);
+    http_get_ex(url("/redirect?to=" + file_url).c_str(), false, record, &to_file);
     Response to_hello;
-    http_get(url("/redirect?to=/hello").c_str(), false, record, &to_hello);
+    http_get_ex(url("/redirect?to=/hello").c_str(), false, record, &to_hello);
     Response direct_file;
-    http_get(file_url.c_str(), false, record, &direct_file);
+    http_get_ex(file_url.c_str(), false, record, &direct_file);
     ASSERT_TRUE(pump_until([&] { return to_file.calls && to_hello.calls && direct_file.calls; }));
     EXPECT_EQ(to_file.code, -1);
     EXPECT_EQ(to_file.body.find("file content"), std::string::npos);
@@ -305,7 +406,7 @@ TEST_F(Http, FailuresAreLoggedWithoutCredentialsOrQuery) {
     std::string target = "http://player:hunter2@127.0.0.1:" + std::to_string(port) + "/score?token=abc#top";
     Response r;
     testing::internal::CaptureStderr();
-    http_post(target.c_str(), false, "1", 1, nullptr, record, &r);
+    http_post_ex(target.c_str(), false, "1", 1, nullptr, record, &r);
     ASSERT_TRUE(pump_until_answered(r));
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.code, -1);
@@ -319,18 +420,18 @@ TEST_F(Http, FailuresAreLoggedWithoutCredentialsOrQuery) {
 
 TEST_F(Http, AContentTypeCannotAddHeaderLines) {
     Response r;
-    http_post(url("/echo").c_str(), false, "x", 1, "text/plain\r\nX-Admin: yes", record, &r);
+    http_post_ex(url("/echo").c_str(), false, "x", 1, "text/plain\r\nX-Admin: yes", record, &r);
     ASSERT_TRUE(pump_until_answered(r));
     EXPECT_EQ(r.code, -1);
 }
 
 TEST_F(Http, CancelledRequestsNeverCallBack) {
     Response r, other;
-    http_get(url("/hello").c_str(), false, record, &r);
-    http_get(url("/slow?s=1").c_str(), false, record, &r);
+    http_get_ex(url("/hello").c_str(), false, record, &r);
+    http_get_ex(url("/slow?s=1").c_str(), false, record, &r);
     http_cancel(record);
     // A request with the same callback started after the cancel still answers.
-    http_get(url("/empty").c_str(), false, record, &other);
+    http_get_ex(url("/empty").c_str(), false, record, &other);
     ASSERT_TRUE(pump_until_answered(other));
     pump_for(std::chrono::milliseconds(1500));  // the slow one has ended by now
     EXPECT_EQ(r.calls, 0);
@@ -338,7 +439,7 @@ TEST_F(Http, CancelledRequestsNeverCallBack) {
 
 TEST_F(Http, ClosingWithATransferInFlightIsQuickAndAnswersIt) {
     Response slow;
-    http_get(url("/slow?s=60").c_str(), false, record, &slow);
+    http_get_ex(url("/slow?s=60").c_str(), false, record, &slow);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     MemStats before;
     mem_stats(&before);
@@ -375,7 +476,7 @@ TEST(HttpTls, ASelfSignedServerIsRefusedUntilItsCertificateIsTrusted) {
     HttpSettings defaults;
     http_get_settings(&defaults);
     Response refused;
-    http_get(tls.url("https", "/hello").c_str(), false, record, &refused);
+    http_get_ex(tls.url("https", "/hello").c_str(), false, record, &refused);
     ASSERT_TRUE(pump_until_answered(refused));
     EXPECT_EQ(refused.code, -1);
 
@@ -383,7 +484,7 @@ TEST(HttpTls, ASelfSignedServerIsRefusedUntilItsCertificateIsTrusted) {
     trusting.ca_file = cert.c_str();
     http_set_settings(&trusting);
     Response accepted;
-    http_get(tls.url("https", "/hello").c_str(), false, record, &accepted);
+    http_get_ex(tls.url("https", "/hello").c_str(), false, record, &accepted);
     ASSERT_TRUE(pump_until_answered(accepted));
     EXPECT_EQ(accepted.code, 200);
     EXPECT_EQ(accepted.body, "hello world");

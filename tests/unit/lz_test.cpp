@@ -27,7 +27,7 @@ Bytes compress(const Bytes& in) {
 // The decoded bytes, or nullopt-like false when refused.
 bool decompress(const Bytes& stream, uint32_t expected, Bytes* out) {
     uint32_t len = 12345;
-    uint8_t* d = lz_decompress(stream.data(), uint32_t(stream.size()), expected, &len);
+    uint8_t* d = lz_decompress_ex(stream.data(), uint32_t(stream.size()), expected, &len);
     if (!d)
         return false;
     out->assign(d, d + len);
@@ -134,6 +134,35 @@ TEST(Lz, DamagedStreamsAreRefused) {
         Bytes out;
         EXPECT_FALSE(decompress(c.stream, c.expected, &out)) << c.what;
     }
+}
+
+// The form that takes its length from the stream's header: the same
+// output, the same refusals.
+TEST(Lz, DecompressingByTheHeaderLength) {
+    const Bytes inputs[] = {{}, repeat('a', 12), repeat('a', 40), tile_layer(64, 40)};
+    for (const Bytes& in : inputs) {
+        Bytes stream = compress(in);
+        uint32_t len = 12345;
+        uint8_t* d = lz_decompress(stream.data(), uint32_t(stream.size()), &len);
+        ASSERT_NE(d, nullptr) << in.size() << " bytes";
+        EXPECT_EQ(Bytes(d, d + len), in);
+        mem_free(d);
+    }
+    MemStats before;
+    mem_stats(&before);
+    const Bytes refused[] = {
+        {12, 0, 0},                          // shorter than its header
+        {0xFF, 0xFF, 0xFF, 0xFF, 0},         // more than its bytes can hold
+        {12, 0, 0, 0, 0x02, 'a', 0x00, 0x48},  // a match past n
+        {3, 0, 0, 0, 0x01, 0x00, 0x00},      // a match before any output
+    };
+    for (const Bytes& stream : refused) {
+        uint32_t len = 0;
+        EXPECT_EQ(lz_decompress(stream.data(), uint32_t(stream.size()), &len), nullptr) << stream.size();
+    }
+    MemStats after;
+    mem_stats(&after);
+    EXPECT_EQ(after.bytes_allocated, before.bytes_allocated);
 }
 
 TEST(Base64, TextsUseTheEngineBitOrder) {

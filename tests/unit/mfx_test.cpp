@@ -151,6 +151,44 @@ TEST_F(MfxTest, UndefinedNamesAreWarnedAboutAndIgnored) {
     EXPECT_EQ(mfx_live_ambient_count(), 0u);
 }
 
+// sound_close and sound_init release every sound and play under mfx: its
+// ambient sounds count as stopped, its sounds load again when next used,
+// and the sounds a game loads meanwhile (into the freed slots) are neither
+// played, driven nor freed by mfx.
+TEST_F(MfxTest, ASoundReinitReloadsItsSoundsAndLeavesTheGamesAlone) {
+    _frame_at(1000);
+    mfx_snd_set_ambient("hum.wav", 1.0f);
+    ASSERT_EQ(mfx_live_ambient_count(), 1u);
+    sound_close();
+    sound_init();
+
+    const SoundHandle games = sound_load_sample((_dir() + "boom.wav").c_str());
+    EXPECT_EQ(games, 0u);  // beep's old slot
+    const SourceHandle games_play = sound_play_ex(games, true);
+    _frame_at(1016);
+    EXPECT_EQ(mfx_live_ambient_count(), 0u);
+    EXPECT_EQ(sound_get_volume_ex(games_play), 1.0f);
+
+    mfx_snd_play("beep.wav");
+    sound_update();
+    EXPECT_EQ(sound_stats()->sample_count, 2u);  // the game's, and beep again
+    EXPECT_EQ(sound_stats()->playing_samples, 2u);
+    EXPECT_EQ(sound_get_volume(games), 1.0f);
+    mfx_snd_set_volume(0.5f);
+    EXPECT_EQ(sound_get_volume(games), 1.0f);
+    mfx_snd_set_ambient("hum.wav", 1.0f);
+    EXPECT_EQ(mfx_live_ambient_count(), 1u);
+
+    const uint32_t games_serial = sound_serial(games);
+    mfx_close();
+    sound_update();
+    EXPECT_EQ(sound_serial(games), games_serial);
+    EXPECT_EQ(sound_stats()->sample_count, 1u);
+    EXPECT_EQ(sound_get_volume_ex(games_play), 1.0f);
+    sound_free(games);
+    mfx_init((_dir() + "fx.mml").c_str());
+}
+
 TEST(MfxEmpty, ADescriptionWithoutDefinitionsIgnoresEveryName) {
     setenv("ALSOFT_DRIVERS", "null", 1);
     sound_init();

@@ -1,6 +1,7 @@
 #define MEM_FILE "tests\\sorna_test"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -356,6 +357,15 @@ TEST_F(SornaTest, CallPassesFormattedArguments) {
     EXPECT_EQ(lua_gettop(l), 0);
 }
 
+// Runs sorna_call("f") on a thread of its own, as the game's main thread runs
+// it: with no handler on the way up. (LuaJIT raises its errors as exceptions,
+// which a death test's own catch would otherwise take.)
+void _call_f_on_bare_thread() {
+    pthread_t thread;
+    pthread_create(&thread, nullptr, [](void*) -> void* { sorna_call("f", ""); return nullptr; }, nullptr);
+    pthread_join(thread, nullptr);
+}
+
 TEST_F(SornaTest, CallFailuresAreFatal) {
     run("function f() error('inside f') end x = 3");
     EXPECT_EXIT(sorna_call("missing", ""), ::testing::ExitedWithCode(1),
@@ -365,7 +375,7 @@ TEST_F(SornaTest, CallFailuresAreFatal) {
     EXPECT_EXIT(sorna_call("f", "dx", 1, 2), ::testing::ExitedWithCode(1),
                 "ERROR: Unknown sorna_call fmt type x");
     // An error inside the call is unprotected: the panic handler reports it.
-    EXPECT_EXIT(sorna_call("f", ""), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(_call_f_on_bare_thread(), ::testing::ExitedWithCode(1),
                 "PANIC: unprotected error in call to Lua API \\(\\[string \"function f\\(\\) "
                 "error\\('inside f'\\) end x = 3\"\\]:1: inside f\\)");
 }

@@ -118,6 +118,7 @@ const char* const TONE_WAV = "sound_tone.wav";        // 1 s, 440 Hz, 16-bit ste
 const char* const BLIP_WAV = "sound_blip.wav";        // 50 ms, mono
 const char* const TUNE_OGG = "sound_tune.ogg";        // 1 s, mono
 const char* const DAMAGED_OGG = "sound_damaged.ogg";  // 2 s of noise, a page mark broken early on
+const char* const SHORT_OGG = "sound_short.ogg";      // 0.1 s, mono: shorter than a block
 
 // The longest wait between two sound_update calls of _pump so far: a
 // stream whose queued blocks run out before the next refill falls silent.
@@ -147,6 +148,7 @@ protected:
         ASSERT_TRUE(audio_write_sine_wav(TONE_WAV, 440, 1.0, 0.5, 2));
         ASSERT_TRUE(audio_write_sine_wav(BLIP_WAV, 880, 0.05, 0.5, 1));
         ASSERT_TRUE(audio_write_sine_ogg(TUNE_OGG, 550, 1.0, 0.5, 1));
+        ASSERT_TRUE(audio_write_sine_ogg(SHORT_OGG, 550, 0.1, 0.5, 1));
         // Noise fills many pages; the capture pattern of the second audio
         // page is broken, so the first play's first blocks meet the damage.
         std::string noise;
@@ -184,8 +186,8 @@ TEST_F(SoundTest, LengthsVolumesAndStats) {
 
     SourceHandle a = sound_play(tone);
     SourceHandle b = sound_play(tune);
-    EXPECT_EQ(a, 1u);
-    EXPECT_EQ(b, 2u);
+    EXPECT_NE(a, 0u);
+    EXPECT_EQ(b, a + 1);
     sound_update();
     EXPECT_EQ(_counters(), (std::vector<uint32_t>{1, 1, 1, 1}));
 
@@ -217,15 +219,16 @@ TEST_F(SoundTest, NinthPlayIsSkippedAndStaleSourcesAreIgnored) {
     std::vector<SourceHandle> plays;
     for (int i = 0; i < SOURCE_SLOTS; ++i)
         plays.push_back(sound_play(tone));
-    EXPECT_EQ(plays, (std::vector<SourceHandle>{1, 2, 3, 4, 5, 6, 7, 8}));
+    for (int i = 0; i < SOURCE_SLOTS; ++i)
+        EXPECT_EQ(plays[i], plays[0] + i);
     EXPECT_EQ(sound_play(tone), 0u);
 
     // A stopped play's handle names nothing ever again, also once its
     // source slot plays something new.
     sound_stop_ex(plays[2]);
     SourceHandle next = sound_play(tone);
-    EXPECT_EQ(next, 9u);
-    for (SourceHandle stale : {plays[2], SourceHandle(0), SourceHandle(1000)}) {
+    EXPECT_EQ(next, plays[7] + 1);
+    for (SourceHandle stale : {plays[2], SourceHandle(0), next + 1000}) {
         sound_set_volume_ex(stale, 0.5f);
         sound_pause_ex(stale);
         sound_resume_ex(stale);
@@ -284,11 +287,13 @@ TEST_F(SoundTest, FreedSlotsAreReusedAndFreeingTwiceIsRefused) {
 
 // Between sound_close and sound_init the table stays but nothing plays (a
 // stream play used to end the process there); sound_init empties it,
-// releasing the streams, and what loads next gets a new serial.
+// releasing the streams, and what loads next gets a new serial. A play's
+// handle from before the close names none of the plays after the init.
 TEST_F(SoundTest, NothingPlaysWhileClosedAndInitEmptiesTheTable) {
     ASSERT_TRUE(log_init("sound_reinit.log", LOG_LEVEL_INFO));
     SoundHandle tone = sound_load_sample(TONE_WAV);
     SoundHandle tune = sound_load_stream(TUNE_OGG);
+    const SourceHandle old_play = sound_play_ex(tone, true);
     const uint32_t tone_serial = sound_serial(tone);
     EXPECT_NE(tone_serial, 0u);
     EXPECT_NE(sound_serial(tune), tone_serial);
@@ -308,7 +313,14 @@ TEST_F(SoundTest, NothingPlaysWhileClosedAndInitEmptiesTheTable) {
     SoundHandle blip = sound_load_sample(BLIP_WAV);
     EXPECT_EQ(blip, tone);
     EXPECT_NE(sound_serial(blip), tone_serial);
-    EXPECT_NE(sound_play(blip), 0u);
+    const SourceHandle new_play = sound_play_ex(blip, true);
+    EXPECT_NE(new_play, 0u);
+    EXPECT_NE(new_play, old_play);
+    sound_set_volume_ex(old_play, 0.25f);
+    sound_stop_ex(old_play);
+    EXPECT_EQ(sound_get_volume_ex(new_play), 1.0f);
+    sound_update();
+    EXPECT_EQ(sound_stats()->playing_samples, 1u);
     sound_free(blip);
     log_close();
     EXPECT_NE(read_all("sound_reinit.log").find("WARNING: sound_play_ex: sound is not initialized, play skipped\n"),
@@ -338,9 +350,9 @@ TEST_F(SoundTest, FinishedPlaysAreCollected) {
     EXPECT_EQ(sound_stats()->playing_streams, 0u);
 
     // Played again, the stream goes on from where its decoder stands: the
-    // end, so the play is silent and ends by itself.
+    // end, so the play is its two blocks of silence and ends by itself.
     stream = sound_play_ex(tune, false);
-    _pump(0.2);
+    _pump(1.0);
     EXPECT_EQ(sound_get_volume_ex(stream), 0.0f);
 
     // sound_stop stops a stream's plays and leaves a sample's alone.
@@ -367,6 +379,68 @@ TEST_F(SoundTest, DamagedStreamEndsItsPlayWithAWarning) {
     const std::string log = read_all("sound_damaged.log");
     EXPECT_NE(log.find("WARNING: Damaged ogg vorbis stream"), std::string::npos) << log;
     EXPECT_EQ(log.find("End of stream"), std::string::npos) << log;
+}
+
+// Starting a play decodes its first two blocks and leaves the end of the
+// file to the refills: a stream shorter than a block logs nothing at play
+// time (its block is filled up with silence), a looping one goes round
+// inside its first block.
+TEST_F(SoundTest, PlayStartLeavesTheEndOfTheFileToTheRefills) {
+    ASSERT_TRUE(log_init("sound_start.log", LOG_LEVEL_INFO));
+    SoundHandle once = sound_load_stream(SHORT_OGG);
+    SoundHandle looped = sound_load_stream(SHORT_OGG);
+    SourceHandle a = sound_play_ex(once, false);
+    SourceHandle b = sound_play_ex(looped, true);
+    log_close();
+    EXPECT_EQ(read_all("sound_start.log").find("End of stream"), std::string::npos);
+
+    ASSERT_TRUE(log_init("sound_refill.log", LOG_LEVEL_INFO));
+    _pump(1.2);
+    EXPECT_EQ(sound_get_volume_ex(a), 0.0f);  // heard, then collected
+    EXPECT_EQ(sound_get_volume_ex(b), 1.0f);
+    sound_free(once);
+    sound_free(looped);
+    log_close();
+    EXPECT_NE(read_all("sound_refill.log").find("INFO: End of stream\n"), std::string::npos);
+}
+
+// With no device to open, sound plays into nothing after one warning:
+// every call works as with a device, and plays end in their time.
+TEST(SoundDeathTest, WithoutADeviceTheGamePlaysSilently) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(audio_write_sine_wav("silent_blip.wav", 880, 0.05, 0.5, 1));
+    ASSERT_TRUE(audio_write_sine_ogg("silent_tune.ogg", 550, 0.5, 0.5, 1));
+    std::remove("sound_silent.log");
+    EXPECT_EXIT(
+        {
+            // OpenAL Soft's wave driver without a file is a device that cannot open.
+            setenv("ALSOFT_DRIVERS", "wave", 1);
+            setenv("ALSOFT_CONF", "/nonexistent", 1);
+            log_init("sound_silent.log", LOG_LEVEL_INFO);
+            sound_init();
+            SoundHandle blip = sound_load_sample("silent_blip.wav");
+            SoundHandle tune = sound_load_stream("silent_tune.ogg");
+            SourceHandle sample = sound_play(blip);
+            SourceHandle stream = sound_play_ex(tune, false);
+            SourceHandle looping = sound_play_ex(blip, true);
+            const bool started = sound_get_volume_ex(sample) == 1.0f && sound_get_volume_ex(stream) == 1.0f;
+            const bool length = std::fabs(sound_get_length(blip) - 0.05f) < 1e-4f;
+            _pump(1.5);
+            const bool ended = sound_get_volume_ex(sample) == 0.0f && sound_get_volume_ex(stream) == 0.0f;
+            const bool went_on = sound_get_volume_ex(looping) == 1.0f && sound_get_pos_ex(looping) < 0.05f;
+            sound_free(blip);
+            sound_free(tune);
+            sound_close();
+            log_close();
+            exit(started && length && ended && went_on ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+    std::vector<std::string> warnings;
+    const std::string log = read_all("sound_silent.log");
+    for (size_t at = log.find("WARNING"); at != std::string::npos; at = log.find("WARNING", at + 1))
+        warnings.push_back(log.substr(at, log.find('\n', at) - at));
+    EXPECT_EQ(warnings, std::vector<std::string>{"WARNING: Unable to open audio device: the game plays without sound"});
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 // ---- Stream blocks decoded without a device ----
@@ -397,27 +471,50 @@ double _rms_of_channel(const std::vector<int16_t>& interleaved, int channel) {
     return std::sqrt(sum / double(interleaved.size() / 2));
 }
 
-TEST(SoundStream, BlocksToTheEndThenALoopRewindsWithSilence) {
+// A looping stream goes on from the start of its file inside the same
+// block, one "End of stream" line for each block where a pass ends (files
+// shorter than a block repeat their pass in it); a file with no audio at
+// all loops into silence instead of spinning.
+TEST(SoundStream, BlocksToTheEndThenALoopGoesOnFromTheStart) {
     ASSERT_TRUE(audio_write_sine_ogg("stream_mono.ogg", 440, 1.0, 0.5, 1));
     ASSERT_TRUE(audio_write_sine_ogg("stream_stereo.ogg", 440, 0.5, 0.5, 2));
+    ASSERT_TRUE(audio_write_sine_ogg("stream_tiny.ogg", 440, 0.01, 0.5, 1));
+    ASSERT_TRUE(audio_write_sine_ogg("stream_tiny_stereo.ogg", 440, 0.007, 0.5, 2));
+    ASSERT_TRUE(audio_write_ogg("stream_empty.ogg", audio_wav_bytes(1, 16, 44100, "")));
     struct Case {
         const char* path;
         size_t samples;  // frames times channels
+        size_t end_lines;  // in six blocks
     };
-    for (const Case& c : {Case{"stream_mono.ogg", 44100}, Case{"stream_stereo.ogg", 2 * 22050}}) {
-        const SoundHandle stream = sound_load_stream(c.path);
-        const Decoded first = _decode_to_end(stream);
-        EXPECT_EQ(first.samples.size(), c.samples) << c.path;
+    for (const Case& c : {Case{"stream_mono.ogg", 44100, 2}, Case{"stream_stereo.ogg", 2 * 22050, 2},
+                          Case{"stream_tiny.ogg", 441, 6}, Case{"stream_tiny_stereo.ogg", 2 * 309, 6},
+                          Case{"stream_empty.ogg", 0, 6}}) {
+        const SoundHandle once = sound_load_stream(c.path);
+        const Decoded first = _decode_to_end(once);
+        sound_free(once);
+        ASSERT_EQ(first.samples.size(), c.samples) << c.path;
 
-        // At the end, looping gives a whole block of silence and starts over.
-        const int16_t* samples = nullptr;
-        bool ended = true;
-        ASSERT_EQ(sound_stream_decode(stream, true, &samples, &ended), uint32_t(STREAM_BLOCK_BYTES)) << c.path;
-        EXPECT_FALSE(ended);
-        EXPECT_TRUE(std::all_of(samples, samples + STREAM_BLOCK_SAMPLES, [](int16_t v) { return v == 0; }));
-        const Decoded again = _decode_to_end(stream);
-        EXPECT_EQ(again.samples, first.samples) << c.path;
-        sound_free(stream);
+        ASSERT_TRUE(log_init("sound_loop.log", LOG_LEVEL_INFO));
+        const SoundHandle looped = sound_load_stream(c.path);
+        std::vector<int16_t> heard;
+        for (int block = 0; block < 6; ++block) {
+            const int16_t* samples = nullptr;
+            bool ended = true;
+            ASSERT_EQ(sound_stream_decode(looped, true, &samples, &ended), uint32_t(STREAM_BLOCK_BYTES)) << c.path;
+            EXPECT_FALSE(ended) << c.path;
+            heard.insert(heard.end(), samples, samples + STREAM_BLOCK_SAMPLES);
+        }
+        sound_free(looped);
+        log_close();
+        size_t wrong = 0;
+        for (size_t i = 0; i < heard.size(); ++i)
+            wrong += heard[i] != (c.samples ? first.samples[i % c.samples] : 0);
+        EXPECT_EQ(wrong, 0u) << c.path;
+        const std::string log = read_all("sound_loop.log");
+        size_t ends = 0;
+        for (size_t at = log.find("End of stream"); at != std::string::npos; at = log.find("End of stream", at + 1))
+            ++ends;
+        EXPECT_EQ(ends, c.end_lines) << c.path;
     }
     const int16_t* samples = nullptr;
     bool ended = false;
@@ -534,15 +631,6 @@ TEST(SoundDeathTest, FatalErrors) {
             testing::ExitedWithCode(1), c.message)
             << c.name;
     }
-    // A wave-file driver without a file is a device that cannot open.
-    EXPECT_EXIT(
-        {
-            setenv("ALSOFT_DRIVERS", "wave", 1);
-            setenv("ALSOFT_CONF", "/nonexistent", 1);
-            sound_init();
-            exit(0);
-        },
-        testing::ExitedWithCode(1), "ERROR: Unable to open audio device");
 }
 
 // ---- What is heard ----
@@ -616,7 +704,7 @@ TEST(SoundHeardDeathTest, SamplesFrequencyDurationVolumeAndStop) {
     EXPECT_EQ(audio_onset(s, stopped.end), s.size()) << "sound after the stop";
 }
 
-TEST(SoundHeardDeathTest, StreamsPlayToTheirEndAndLoopWithOneBlockGap) {
+TEST(SoundHeardDeathTest, StreamsPlayToTheirEndAndLoopWithoutAGap) {
     ASSERT_TRUE(audio_write_sine_ogg("heard_550.ogg", 550, 1.0, 0.5, 1));
     ASSERT_TRUE(audio_write_sine_ogg("heard_330.ogg", 330, 0.5, 0.5, 1));
     std::remove("heard_streams.wait");
@@ -649,30 +737,15 @@ TEST(SoundHeardDeathTest, StreamsPlayToTheirEndAndLoopWithOneBlockGap) {
     EXPECT_NEAR(once.seconds(), 1.0, 0.02);
     EXPECT_NEAR(audio_frequency(s, once.start, once.end), 550, 5);
 
-    // A looping half-second stream: each pass ends in the padding of its
-    // last block, (2 * 16384 - 22050) frames of silence, then starts over,
-    // until the stop cuts a pass and silence follows for good.
-    const double gap = audio_seconds(2 * STREAM_BLOCK_SAMPLES - 22050);
-    std::vector<Span> passes;
-    for (size_t from = once.end;;) {
-        const Span pass = _next_span(s, from);
-        if (pass.start >= s.size())
-            break;
-        passes.push_back(pass);
-        from = pass.end;
-    }
-    ASSERT_GE(passes.size(), 3u);
-    EXPECT_NEAR(audio_frequency(s, passes[1].start, passes[1].end), 330, 4);
-    for (size_t i = 0; i < passes.size(); ++i) {
-        if (i + 1 < passes.size()) {
-            EXPECT_NEAR(passes[i].seconds(), 0.5, 0.02) << "pass " << i;
-        }
-        if (i > 0) {
-            EXPECT_NEAR(audio_seconds(passes[i].start - passes[i - 1].end), gap, 0.02) << "pass " << i;
-        }
-    }
-    EXPECT_LT(passes.back().seconds(), 0.52);
-    EXPECT_GT(audio_seconds(s.size() - passes.back().end), gap + 0.05) << "the stop did not end it";
+    // A looping half-second stream goes round without a gap: one stretch of
+    // sound from the play to the stop, no sample of it silent for longer
+    // than a tone's zero crossing, then silence for good.
+    const Span looped = _next_span(s, once.end);
+    EXPECT_GT(looped.seconds(), 1.5);
+    EXPECT_LT(looped.seconds(), 2.0);
+    EXPECT_NEAR(audio_frequency(s, looped.start, looped.end), 330, 4);
+    EXPECT_LE(audio_longest_quiet(s, looped.start, looped.end), 2u);
+    EXPECT_EQ(audio_onset(s, looped.end), s.size()) << "the stop did not end it";
 }
 
 }  // namespace

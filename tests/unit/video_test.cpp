@@ -781,3 +781,46 @@ TEST_F(VideoWindow, FullscreenSwitchKeepsTexturesAndView) {
     expect_at(200, 150, K);
     tex_free(red);
 }
+
+// Development mode's image reload: the same handle and serial, the new size
+// and pixels, found however the path is spelled; an unusable image leaves
+// the texture as it was.
+TEST_F(VideoWindow, ReloadedImageReplacesTheTextureInPlace) {
+    const char* path = "video_test_reload.png";
+    auto write = [&](uint32_t w, uint32_t h, Color c) {
+        std::vector<Color> px(size_t{w} * h, c);
+        image_write_png(path, w, h, px.data());
+    };
+    write(8, 8, RED);
+    TexHandle t = tex_load(path);
+    uint32_t serial = tex_serial(t);
+    TexHandle other = solid(8, BLUE);
+
+    write(16, 4, GREEN);
+    EXPECT_EQ(tex_reload("./video_test_reload.png"), 1u);
+    EXPECT_EQ(tex_serial(t), serial);
+    uint32_t w = 0, h = 0;
+    tex_size(t, &w, &h);
+    EXPECT_EQ(w, 16u);
+    EXPECT_EQ(h, 4u);
+    RectF dest = _r(0, 0, 32, 32);
+    video_draw_rect(t, 0, nullptr, &dest, WHITE);
+    RectF beside = _r(40, 0, 72, 32);
+    video_draw_rect(other, 0, nullptr, &beside, WHITE);
+    present();
+    expect_at(16, 16, G);
+    expect_at(56, 16, B);
+
+    write(12, 4, RED);  // not a power of two
+    EXPECT_EQ(tex_reload(path), 0u);
+    tex_size(t, &w, &h);
+    EXPECT_EQ(w, 16u);
+    video_draw_rect(t, 0, nullptr, &dest, WHITE);
+    present();
+    expect_at(16, 16, G);
+
+    EXPECT_EQ(tex_reload("no_such_image.png"), 0u);
+    tex_free(t);
+    tex_free(other);
+    remove(path);
+}

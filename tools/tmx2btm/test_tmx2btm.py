@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """tmx2btm on Tiled's examples and on hand-made maps: what converts is read
 back from the BTM0 file; what is refused names its reason and leaves no file.
+Hostile maps (sizes that wrap or that the data cannot hold, devices, pipes,
+oversized and bombed files, NaN positions) are refused cleanly; outputs
+replace symlinks instead of following them, and a failed write leaves the
+previous outputs as they were.
 
     test_tmx2btm.py TMX2BTM WORK_DIR
 """
 import base64
 import gzip
+import os
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -82,8 +89,12 @@ def read_btm(path):
     return dict(tile=(tw, th), size=(w, h), sets=sets, objects=objects, layers=layers, solid=solid)
 
 
-def run(args):
-    return subprocess.run([TOOL] + [str(a) for a in args], capture_output=True, text=True)
+def run(args, preexec_fn=None):
+    try:
+        return subprocess.run([TOOL] + [str(a) for a in args], capture_output=True, text=True, timeout=120,
+                              preexec_fn=preexec_fn)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(args, -999, "", "timed out")
 
 
 def write_png(path, w, h, pixel):
@@ -126,15 +137,122 @@ def map_xml(body, w=4, h=2, tile=16, orientation="orthogonal", extra=""):
             f'width="{w}" height="{h}" tilewidth="{tile}" tileheight="{tile}" infinite="0"{extra}>{body}</map>')
 
 
-def refused(name, text, reason, extra_args=()):
-    src = WORK / f"{name}.tmx"
-    src.write_text(text)
+def refused(name, text, reason, extra_args=(), src=None):
+    if src is None:
+        src = WORK / f"{name}.tmx"
+        src.write_text(text)
     out = WORK / "refused" / f"{name}.btm"
     r = run(list(extra_args) + [src, out])
-    check(r.returncode != 0, f"{name}: refused")
+    check(r.returncode == 1, f"{name}: refused with status 1, no crash (got {r.returncode})")
     check(reason in r.stderr, f"{name}: the message names '{reason}' (got: {r.stderr.strip()})")
     left = list((WORK / "refused").iterdir())
     check(not left, f"{name}: nothing left behind ({left})")
+
+
+def gzip_bomb(path, size):
+    z = zlib.compressobj(9, zlib.DEFLATED, 31)
+    block = b" " * (1 << 20)
+    with open(path, "wb") as f:
+        for _ in range(size >> 20):
+            f.write(z.compress(block))
+        f.write(z.flush())
+
+
+def hostile_maps():
+    """Sizes that wrap in 32 bits or that the file's data cannot hold, files
+    that are no regular files or too large, bombs and NaN positions: each is
+    refused with a message (status 1, no crash, nothing allocated for the
+    declared size)."""
+    ts = '<tileset firstgid="1" source="set.tsx"/>'
+    one = layer_xml("a", [1] * 8, 4)
+    # 2 x 2^31 wraps to 0 in 32 bits: the fit check passed and tile 0 was
+    # read 2^31 pixels outside its image.
+    wrap = ('<tileset firstgid="1" name="w" tilewidth="16" tileheight="16" tilecount="16" columns="4" '
+            'margin="2147483648" spacing="0"><image source="tiles.png" width="64" height="64"/></tileset>')
+    refused("margin_wraps", map_xml(wrap + one), "which no tileset has")
+    wrap_spacing = wrap.replace('margin="2147483648" spacing="0"', 'margin="0" spacing="4294967280"')
+    refused("spacing_wraps", map_xml(wrap_spacing + layer_xml("a", [2] * 8, 4)), "which no tileset has")
+    # 2^27-pixel tiles: 32 of them wrapped to 0 and passed the atlas check.
+    big = 1 << 27
+    big_set = (wrap.replace('tilewidth="16" tileheight="16"', f'tilewidth="{big}" tileheight="{big}"')
+               .replace('margin="2147483648"', 'margin="0"'))
+    empty = layer_xml("a", [0] * 8, 4)  # it converted, with tile sizes stored as 0
+    refused("tile_2_27", map_xml(big_set + empty, tile=big), "which no power-of-two atlas holds whole")
+    refused("tile_1024", map_xml(big_set.replace(str(big), "1024") + empty, tile=1024), "above 512")
+    # 46340 x 46340 cells declared by a few bytes of data, in every encoding.
+    n = 46340
+    for encoding in ["csv", "xml", "base64", "base64+zlib", "base64+gzip"]:
+        data = layer_xml("a", [1] * 8, 4, encoding).replace('width="4" height="2"', f'width="{n}" height="{n}"')
+        refused(f"huge_{encoding.replace('+', '_')}", map_xml(ts + data, w=n, h=n), "does not hold one tile per cell")
+    refused("too_many_cells", map_xml(ts, w=65536, h=65536), "the map is too large")
+    refused("negative_size", map_xml(ts + one, w=-4), "not a whole number")
+    # Files that are no regular files, or too large, or bombs.
+    refused("dev_zero", map_xml('<tileset firstgid="1" source="/dev/zero"/>' + one), "is not a regular file")
+    fifo = WORK / "pipe.tsx"
+    if not fifo.exists():
+        os.mkfifo(fifo)
+    refused("fifo", map_xml('<tileset firstgid="1" source="pipe.tsx"/>' + one), "is not a regular file")
+    image_fifo = tileset_xml(image="pipe.tsx")
+    refused("fifo_image", map_xml(image_fifo.replace("<tileset ", '<tileset firstgid="1" ') + one),
+            "is not a regular file")
+    with open(WORK / "huge.tsx", "wb") as f:
+        f.truncate((64 << 20) + 1)
+    refused("oversized", map_xml('<tileset firstgid="1" source="huge.tsx"/>' + one), "is larger than 64 MiB")
+    gzip_bomb(WORK / "bomb.tmx.gz", 300 << 20)
+    refused("gzip_bomb", "", "unpacks to more than", src=WORK / "bomb.tmx.gz")
+    gzip_bomb(WORK / "bomb.tsx", 300 << 20)
+    refused("tsx_bomb", map_xml('<tileset firstgid="1" source="bomb.tsx"/>' + one), "unpacks to more than")
+    # A position of NaN converted to a tile through undefined behaviour.
+    refused("nan_object", map_xml(ts + one + '<objectgroup><object id="3" x="nan" y="0"/></objectgroup>'),
+            "not a number")
+
+
+def outputs_replaced_safely():
+    """A symlink at an output path is replaced, its target untouched; a write
+    that fails (a file-size limit standing in for a full disk) leaves every
+    previous output as it was, and no temporary file behind."""
+    out = WORK / "safe"
+    shutil.rmtree(out, ignore_errors=True)
+    out.mkdir()
+    src = WORK / "safe.tmx"
+    src.write_text(map_xml('<tileset firstgid="1" source="set.tsx"/>' + layer_xml("ground", [1, 2, 0, 6, 4, 4, 4, 6], 4)
+                           + layer_xml("walls", [0, 0, 1, 0, 0, 0, 0, 1], 4, extra=' visible="0"')))
+    victim_map, victim_atlas = WORK / "victim_map.txt", WORK / "victim_atlas.txt"
+    victim_map.write_text("not yours")
+    victim_atlas.write_text("not yours either")
+    (out / "level.btm").symlink_to(victim_map)
+    (out / "level_0.png").symlink_to(victim_atlas)
+    r = run([src, out / "level.btm"])
+    check(r.returncode == 0, f"converts over symlinks ({r.stderr.strip()})")
+    check(victim_map.read_text() == "not yours" and victim_atlas.read_text() == "not yours either",
+          "the symlinks' targets are untouched")
+    check(not (out / "level.btm").is_symlink() and not (out / "level_0.png").is_symlink(),
+          "the outputs replaced the symlinks")
+    if r.returncode == 0:
+        check(read_btm(out / "level.btm")["solid"] == [0] * 8, "the map written over the symlink reads back")
+
+    before = {p.name: p.read_bytes() for p in out.iterdir()}
+    # The same map with its collision from the walls: other bytes to write.
+    probe = WORK / "safe_probe"
+    shutil.rmtree(probe, ignore_errors=True)
+    probe.mkdir()
+    run(["--collision-layer", "walls", src, probe / "level.btm"])
+    sizes = sorted(p.stat().st_size for p in probe.iterdir())
+    check(len(sizes) == 2 and sizes[0] < sizes[1], f"the probe wrote two outputs of different sizes ({sizes})")
+
+    def file_size_limit(n):
+        def apply():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
+        return apply
+
+    for limit in [1, sizes[0]]:  # the first output fails; the smaller fits and the larger fails
+        r = run(["--collision-layer", "walls", src, out / "level.btm"], preexec_fn=file_size_limit(limit))
+        check(r.returncode == 1 and "cannot write" in r.stderr, f"limit {limit}: the failed write is reported "
+              f"({r.returncode}, {r.stderr.strip()})")
+        after = {p.name: p.read_bytes() for p in out.iterdir()}
+        check(after == before, f"limit {limit}: the previous outputs are as they were, nothing else is left "
+              f"({sorted(after)})")
 
 
 def main():
@@ -262,6 +380,9 @@ def main():
     refused("hex_rotation", map_xml(ts + layer_xml("a", [1 | 0x10000000] * 8, 4)), "hexagonal rotation")
     refused("no_collision_layer", map_xml(ts + one), "no tile layer is named", ["--collision-layer", "walls"])
     refused("malformed", "<map", "not a well-formed")
+
+    hostile_maps()
+    outputs_replaced_safely()
 
     print(f"{len(failures)} failures")
     return 1 if failures else 0

@@ -1,42 +1,27 @@
-// tmx2btm: converts an orthogonal map saved by the Tiled editor (TMX, plain
-// or gzipped, with embedded or external tilesets and CSV, XML or base64 layer
-// data, raw, zlib or gzip) into a BTM0 tilemap and the tileset atlases it
-// names, ready for tilemap_load.
+// tmx2btm: converts an orthogonal map saved by the Tiled editor into a BTM0
+// tilemap and the tileset atlases it names, ready for tilemap_load (see
+// convert.h and README.md beside this file).
 //
 //   tmx2btm [options] MAP.tmx OUT.btm
 //
-// Every Tiled tileset becomes one or more atlases OUT_<n>.png (power-of-two
-// PNGs of at most 32 x 32 tiles, without margin or spacing) holding only the
-// tiles the map draws. Tiles flipped or rotated in the editor are baked into
-// extra atlas tiles; an animation with one frame duration becomes a BTM0
-// animation over consecutive atlas tiles, its duration in milliseconds (so
-// the game renders the map with the time in milliseconds). Hidden layers are
-// not drawn, as in the editor. Objects keep their id and their position in
-// whole tiles. Anything BTM0 cannot hold is refused with a message naming it,
-// and nothing is written. See README.md beside this file.
+// The map and the files it names are read as regular files only, each up
+// to a size cap. The outputs are written through the engine's replace-file
+// helper, all of them before the first takes the place of its old file: a
+// refused map or a failed write leaves the previous outputs as they were,
+// and a symlink at an output path is replaced, never followed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#include <tinyxml2.h>
-#include <zlib.h>
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdint>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "lz.h"
-#include "memory.h"
+#include "convert.h"
+#include "utils.h"
 
 namespace {
 
@@ -47,14 +32,7 @@ const char* const USAGE =
     "  --texture-prefix PREFIX    prefix of the atlas paths stored in OUT.btm, as the game\n"
     "                             loads them (default: the folder part of OUT.btm)\n";
 
-constexpr uint32_t FLIP_H = 0x80000000u, FLIP_V = 0x40000000u, FLIP_D = 0x20000000u, ROTATE_HEX = 0x10000000u;
-constexpr uint32_t FLIP_BITS = FLIP_H | FLIP_V | FLIP_D;
-constexpr uint32_t ATLAS_SIDE = 32;           // tiles across and down, at most
-constexpr uint32_t ATLAS_TILES = ATLAS_SIDE * ATLAS_SIDE;
-constexpr uint32_t MAX_ATLASES = 64;
-constexpr uint32_t MAX_LAYERS = 16;
-
-[[noreturn]] void _refuse(const std::string& message) {
+[[noreturn]] void _fail(const std::string& message) {
     fprintf(stderr, "tmx2btm: %s\n", message.c_str());
     exit(1);
 }
@@ -64,302 +42,15 @@ std::string _folder(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-std::string _relative(const std::string& base_file, const std::string& path) {
-    return !path.empty() && path[0] == '/' ? path : _folder(base_file) + path;
-}
-
-// The bytes of a plain or gzipped file; false when it cannot be opened.
-bool _read_maybe_gz(const std::string& path, std::string* out) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    char buf[65536];
-    int n;
-    out->clear();
-    while ((n = gzread(f, buf, sizeof(buf))) > 0)
-        out->append(buf, size_t(n));
-    bool ok = n == 0;
-    gzclose(f);
-    return ok;
-}
-
-// Tiled files as Debian ships them may be gzipped beside their plain name.
-bool _read_tiled_file(const std::string& path, std::string* out) {
-    return _read_maybe_gz(path, out) || _read_maybe_gz(path + ".gz", out);
-}
-
-bool _pow2(uint32_t v) { return v && !(v & (v - 1)); }
-
-uint32_t _next_pow2(uint32_t v) {
-    uint32_t p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
-}
-
-uint32_t _uint_attr(const tinyxml2::XMLElement* e, const char* name, uint32_t fallback) {
-    unsigned v = fallback;
-    e->QueryUnsignedAttribute(name, &v);
-    return v;
-}
-
-std::string _attr(const tinyxml2::XMLElement* e, const char* name, const char* fallback = "") {
-    const char* v = e->Attribute(name);
-    return v ? v : fallback;
-}
-
-// ---- Tilesets ----
-
-struct Anim {
-    std::vector<uint32_t> frames;  // local tile ids
-    uint32_t duration_ms;
-};
-
-struct TiledSet {
-    std::string name;
-    uint32_t firstgid = 0, tilecount = 0, columns = 0, margin = 0, spacing = 0;
-    std::vector<uint32_t> pixels;  // RGBA8888 of the whole image
-    uint32_t image_w = 0, image_h = 0;
-    std::map<uint32_t, Anim> anims;
-    std::map<uint32_t, std::map<std::string, std::string>> properties;
-};
-
-uint32_t _parse_colour_key(const std::string& hex) {
-    std::string h = hex[0] == '#' ? hex.substr(1) : hex;
-    uint32_t rgb = uint32_t(strtoul(h.c_str(), nullptr, 16));
-    return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
-}
-
-void _read_tileset(const tinyxml2::XMLElement* ts, const std::string& file, uint32_t tw, uint32_t th, TiledSet* out) {
-    out->name = _attr(ts, "name", "?");
-    std::string what = "tileset \"" + out->name + "\"";
-    uint32_t set_tw = _uint_attr(ts, "tilewidth", 0), set_th = _uint_attr(ts, "tileheight", 0);
-    if (set_tw != tw || set_th != th)
-        _refuse(what + " has " + std::to_string(set_tw) + "x" + std::to_string(set_th) + " tiles, the map " +
-                std::to_string(tw) + "x" + std::to_string(th) + " (tiles of other sizes)");
-    const tinyxml2::XMLElement* offset = ts->FirstChildElement("tileoffset");
-    if (offset && (_uint_attr(offset, "x", 0) || _uint_attr(offset, "y", 0)))
-        _refuse(what + " has a tile offset (tile offsets)");
-    const tinyxml2::XMLElement* image = ts->FirstChildElement("image");
-    if (!image)
-        _refuse(what + " is an image collection (image collection tilesets)");
-    std::string image_path = _relative(file, _attr(image, "source"));
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* px = stbi_load(image_path.c_str(), &w, &h, &channels, 4);
-    if (!px)
-        _refuse(what + ": cannot read its image " + image_path);
-    out->image_w = uint32_t(w);
-    out->image_h = uint32_t(h);
-    out->pixels.assign(reinterpret_cast<uint32_t*>(px), reinterpret_cast<uint32_t*>(px) + size_t(w) * h);
-    stbi_image_free(px);
-    if (image->Attribute("trans")) {
-        uint32_t key = _parse_colour_key(_attr(image, "trans"));
-        for (uint32_t& p : out->pixels)
-            if (p == key)
-                p = 0;
-    }
-
-    out->margin = _uint_attr(ts, "margin", 0);
-    out->spacing = _uint_attr(ts, "spacing", 0);
-    uint32_t fit_cols = out->image_w >= 2 * out->margin + tw
-                            ? (out->image_w - 2 * out->margin + out->spacing) / (tw + out->spacing)
-                            : 0;
-    uint32_t fit_rows = out->image_h >= 2 * out->margin + th
-                            ? (out->image_h - 2 * out->margin + out->spacing) / (th + out->spacing)
-                            : 0;
-    out->columns = _uint_attr(ts, "columns", fit_cols);
-    if (out->columns == 0 || out->columns > fit_cols)
-        out->columns = fit_cols;
-    out->tilecount = std::min(_uint_attr(ts, "tilecount", fit_cols * fit_rows), out->columns * fit_rows);
-
-    for (const tinyxml2::XMLElement* t = ts->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile")) {
-        uint32_t id = _uint_attr(t, "id", 0);
-        if (const tinyxml2::XMLElement* props = t->FirstChildElement("properties"))
-            for (const tinyxml2::XMLElement* p = props->FirstChildElement("property"); p;
-                 p = p->NextSiblingElement("property"))
-                out->properties[id][_attr(p, "name")] = _attr(p, "value");
-        const tinyxml2::XMLElement* anim = t->FirstChildElement("animation");
-        if (!anim)
-            continue;
-        Anim a;
-        a.duration_ms = 0;
-        for (const tinyxml2::XMLElement* f = anim->FirstChildElement("frame"); f; f = f->NextSiblingElement("frame")) {
-            uint32_t frame = _uint_attr(f, "tileid", 0), duration = _uint_attr(f, "duration", 0);
-            if (frame >= out->tilecount)
-                _refuse(what + ": the animation of tile " + std::to_string(id) + " shows tile " +
-                        std::to_string(frame) + ", which the tileset lacks");
-            if (a.frames.empty())
-                a.duration_ms = duration;
-            else if (duration != a.duration_ms)
-                _refuse(what + ": the animation of tile " + std::to_string(id) +
-                        " has frames of different durations (irregular animations)");
-            a.frames.push_back(frame);
-        }
-        if (a.frames.empty())
-            continue;
-        if (a.duration_ms == 0)
-            _refuse(what + ": the animation of tile " + std::to_string(id) + " has frames of 0 ms");
-        if (a.frames.size() > ATLAS_TILES - 1)
-            _refuse(what + ": the animation of tile " + std::to_string(id) + " has too many frames");
-        out->anims[id] = a;
-    }
-}
-
-// ---- Layers ----
-
-struct TileLayer {
-    std::string name;
-    bool visible;
-    std::vector<uint32_t> gids;  // with Tiled's flip bits
-};
-
-std::string _trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
-std::string _base64_rfc(const std::string& text, const std::string& what) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t')
-            continue;
-        size_t v = alphabet.find(c);
-        if (v == std::string::npos)
-            _refuse(what + ": its base64 data holds a character outside the alphabet");
-        acc = acc << 6 | uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(char(acc >> bits & 0xFF));
-        }
-    }
-    return out;
-}
-
-std::string _inflate(const std::string& in, bool gzip, size_t expected, const std::string& what) {
-    std::string out(expected, '\0');
-    z_stream z = {};
-    if (inflateInit2(&z, gzip ? 16 + MAX_WBITS : MAX_WBITS) != Z_OK)
-        _refuse("zlib failed to start");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    int r = inflate(&z, Z_FINISH);
-    size_t got = z.total_out;
-    inflateEnd(&z);
-    if (r != Z_STREAM_END || got != expected)
-        _refuse(what + ": its compressed data is damaged or of the wrong size");
-    return out;
-}
-
-TileLayer _read_layer(const tinyxml2::XMLElement* l, uint32_t w, uint32_t h) {
-    TileLayer layer;
-    layer.name = _attr(l, "name");
-    std::string what = "layer \"" + layer.name + "\"";
-    layer.visible = _uint_attr(l, "visible", 1) != 0;
-    if (l->FloatAttribute("opacity", 1.0f) != 1.0f)
-        _refuse(what + " is translucent (layer opacity)");
-    if (l->FloatAttribute("offsetx", 0.0f) != 0.0f || l->FloatAttribute("offsety", 0.0f) != 0.0f)
-        _refuse(what + " is offset (layer offsets)");
-    if (l->FloatAttribute("parallaxx", 1.0f) != 1.0f || l->FloatAttribute("parallaxy", 1.0f) != 1.0f)
-        _refuse(what + " scrolls with parallax (parallax layers)");
-    if (l->Attribute("tintcolor"))
-        _refuse(what + " is tinted (layer tint colours)");
-    if (_uint_attr(l, "width", w) != w || _uint_attr(l, "height", h) != h)
-        _refuse(what + " is not the size of the map (layers of other sizes)");
-    const tinyxml2::XMLElement* data = l->FirstChildElement("data");
-    if (!data)
-        _refuse(what + " has no data");
-    if (data->FirstChildElement("chunk"))
-        _refuse(what + " is stored in chunks (infinite maps)");
-    std::string encoding = _attr(data, "encoding"), compression = _attr(data, "compression");
-    size_t cells = size_t(w) * h;
-    if (encoding == "csv") {
-        std::string text = data->GetText() ? data->GetText() : "";
-        const char* p = text.c_str();
-        while (*p) {
-            while (*p == ',' || *p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')
-                ++p;
-            if (!*p)
-                break;
-            char* end = nullptr;
-            unsigned long v = strtoul(p, &end, 10);
-            if (end == p)
-                _refuse(what + ": its CSV data holds something other than numbers");
-            layer.gids.push_back(uint32_t(v));
-            p = end;
-        }
-    } else if (encoding == "base64") {
-        std::string raw = _base64_rfc(data->GetText() ? _trim(data->GetText()) : "", what);
-        if (compression == "zlib" || compression == "gzip")
-            raw = _inflate(raw, compression == "gzip", cells * 4, what);
-        else if (!compression.empty())
-            _refuse(what + " is compressed with " + compression + " (" + compression + " layer data)");
-        if (raw.size() != cells * 4)
-            _refuse(what + ": its data does not hold one tile per cell");
-        for (size_t i = 0; i < cells; ++i) {
-            const uint8_t* b = reinterpret_cast<const uint8_t*>(raw.data()) + 4 * i;
-            layer.gids.push_back(b[0] | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-        }
-    } else if (encoding.empty()) {
-        for (const tinyxml2::XMLElement* t = data->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
-            layer.gids.push_back(_uint_attr(t, "gid", 0));
-    } else {
-        _refuse(what + " uses the encoding " + encoding + " (" + encoding + " layer data)");
-    }
-    if (layer.gids.size() != cells)
-        _refuse(what + ": its data does not hold one tile per cell");
-    return layer;
-}
-
-// ---- Atlases ----
-
-struct Atlas {
-    uint32_t set;                 // index of its Tiled tileset
-    uint32_t slots = 0;           // tiles placed, slot 0 of the first atlas kept empty
-    std::vector<std::pair<uint32_t, uint32_t>> content;  // (local id, flip bits) per slot
-    std::vector<std::array<uint32_t, 2>> anims;          // first, last
-    std::vector<uint32_t> anim_durations;
-};
-
-struct Placed {
-    uint32_t atlas, slot;
-};
-
-// The pixels of one tile of a Tiled tileset, flipped as the editor draws it:
-// the diagonal flip (a transpose) first, then horizontal, then vertical.
-void _tile_pixels(const TiledSet& s, uint32_t id, uint32_t flips, uint32_t tw, uint32_t th, uint32_t* out) {
-    uint32_t sx = s.margin + (id % s.columns) * (tw + s.spacing), sy = s.margin + (id / s.columns) * (th + s.spacing);
-    for (uint32_t y = 0; y < th; ++y)
-        for (uint32_t x = 0; x < tw; ++x) {
-            uint32_t u = x, v = y;
-            if (flips & FLIP_V)
-                v = th - 1 - v;
-            if (flips & FLIP_H)
-                u = tw - 1 - u;
-            if (flips & FLIP_D)
-                std::swap(u, v);
-            out[y * tw + x] = s.pixels[size_t(sy + v) * s.image_w + sx + u];
-        }
-}
-
-struct Options {
-    std::string map, out, collision_layer, collision_property, texture_prefix;
+tmx2btm::Options _options(int argc, char** argv) {
+    tmx2btm::Options o;
     bool has_prefix = false;
-};
-
-Options _options(int argc, char** argv) {
-    Options o;
     std::vector<std::string> plain;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
-                _refuse(a + " needs a value\n" + USAGE);
+                _fail(a + " needs a value\n" + USAGE);
             return argv[++i];
         };
         if (a == "--collision-layer")
@@ -368,304 +59,98 @@ Options _options(int argc, char** argv) {
             o.collision_property = value();
         else if (a == "--texture-prefix") {
             o.texture_prefix = value();
-            o.has_prefix = true;
+            has_prefix = true;
         } else if (a == "-h" || a == "--help") {
             fputs(USAGE, stdout);
             exit(0);
         } else if (a.size() > 1 && a[0] == '-')
-            _refuse("unknown option " + a + "\n" + USAGE);
+            _fail("unknown option " + a + "\n" + USAGE);
         else
             plain.push_back(a);
     }
     if (plain.size() != 2)
-        _refuse(std::string("a map and an output file are needed\n") + USAGE);
+        _fail(std::string("a map and an output file are needed\n") + USAGE);
     o.map = plain[0];
     o.out = plain[1];
-    if (!o.has_prefix)
+    if (!has_prefix)
         o.texture_prefix = _folder(o.out);
     return o;
 }
 
-bool _truthy(const std::string& v) { return !v.empty() && v != "false" && v != "0"; }
-
-void _put32(std::string* s, uint32_t v) { s->append({char(v), char(v >> 8), char(v >> 16), char(v >> 24)}); }
-
-void _put_block(std::string* s, const std::string& raw) {
-    uint32_t len = 0;
-    uint8_t* c = lz_compress(raw.data(), uint32_t(raw.size()), &len);
-    _put32(s, len);
-    s->append(reinterpret_cast<char*>(c), len);
-    mem_free(c);
-}
-
-std::vector<std::string> written;
-
-void _remove_written() {
-    for (const std::string& f : written)
-        remove(f.c_str());
-}
-
-void _write_file(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    written.push_back(path);
-    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
-        _remove_written();
-        _refuse("cannot write " + path);
+// A regular file of at most MAX_FILE_BYTES (opened without waiting, so a
+// pipe or a device named by the map is refused, not read); false when there
+// is no file of that name.
+bool _read_regular_file(const std::string& path, std::string* out) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
+        throw tmx2btm::Refused{"cannot read " + path + ": " + strerror(errno)};
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw tmx2btm::Refused{path + " is not a regular file"};
+    }
+    out->clear();
+    // The size read, not the size stated: a file may grow while it is read.
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0) {
+        if (size_t(n) > tmx2btm::MAX_FILE_BYTES - out->size()) {
+            close(fd);
+            throw tmx2btm::Refused{path + " is larger than " + std::to_string(tmx2btm::MAX_FILE_BYTES >> 20) +
+                                   " MiB"};
+        }
+        out->append(buf, size_t(n));
+    }
+    int read_errno = errno;
+    close(fd);
+    if (n < 0)
+        throw tmx2btm::Refused{"cannot read " + path + ": " + strerror(read_errno)};
+    return true;
+}
+
+// Every output goes to its temporary file and reaches the disk there; only
+// then do they take their places, the map last.
+void _write_outputs(const std::vector<tmx2btm::OutputFile>& files) {
+    std::vector<ReplacingFile> staged(files.size());
+    auto abort_from = [&](size_t first) {
+        for (size_t k = first; k < files.size(); ++k)
+            if (staged[k].f)
+                file_replace_abort(&staged[k]);
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        const tmx2btm::OutputFile& o = files[i];
+        bool ok = file_replace_open(&staged[i], o.path.c_str());
+        ok = ok && fwrite(o.bytes.data(), 1, o.bytes.size(), staged[i].f) == o.bytes.size();
+        ok = ok && fflush(staged[i].f) == 0;
+        ok = ok && fsync(fileno(staged[i].f)) == 0;
+        if (!ok) {
+            abort_from(0);
+            _fail("cannot write " + o.path + "; the previous outputs are as they were");
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!file_replace_commit(&staged[i])) {
+            abort_from(i + 1);
+            _fail("cannot write " + files[i].path);
+        }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options opt = _options(argc, argv);
-
-    std::string text;
-    if (!_read_maybe_gz(opt.map, &text))
-        _refuse("cannot read " + opt.map);
-    tinyxml2::XMLDocument doc;
-    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
-        _refuse(opt.map + " is not a well-formed map file: " + doc.ErrorStr());
-    const tinyxml2::XMLElement* map = doc.FirstChildElement("map");
-    if (!map)
-        _refuse(opt.map + " holds no map");
-    std::string orientation = _attr(map, "orientation", "orthogonal");
-    if (orientation != "orthogonal")
-        _refuse("the map is " + orientation + " (" + orientation + " maps); only orthogonal maps convert");
-    if (_uint_attr(map, "infinite", 0))
-        _refuse("the map is infinite (infinite maps)");
-    uint32_t w = _uint_attr(map, "width", 0), h = _uint_attr(map, "height", 0);
-    uint32_t tw = _uint_attr(map, "tilewidth", 0), th = _uint_attr(map, "tileheight", 0);
-    if (!w || !h || !tw || !th)
-        _refuse("the map has no size or no tile size");
-    if (!_pow2(tw) || !_pow2(th) || tw * ATLAS_SIDE > 16384 || th * ATLAS_SIDE > 16384)
-        _refuse("the map's tiles are " + std::to_string(tw) + "x" + std::to_string(th) +
-                " pixels, which no power-of-two atlas holds whole (tile sizes that are not powers of two)");
-    if (uint64_t(w) * h > 0x7FFFFFFFu)
-        _refuse("the map is too large");
-
-    // Tilesets, in gid order.
-    std::vector<TiledSet> sets;
-    std::vector<tinyxml2::XMLDocument*> tsx_docs;
-    for (const tinyxml2::XMLElement* ts = map->FirstChildElement("tileset"); ts; ts = ts->NextSiblingElement("tileset")) {
-        TiledSet s;
-        s.firstgid = _uint_attr(ts, "firstgid", 1);
-        if (ts->Attribute("source")) {
-            std::string path = _relative(opt.map, _attr(ts, "source"));
-            std::string tsx;
-            if (!_read_tiled_file(path, &tsx))
-                _refuse("missing external tileset " + path);
-            auto* d = new tinyxml2::XMLDocument;
-            tsx_docs.push_back(d);
-            if (d->Parse(tsx.data(), tsx.size()) != tinyxml2::XML_SUCCESS || !d->FirstChildElement("tileset"))
-                _refuse("the external tileset " + path + " is not a well-formed tileset file");
-            _read_tileset(d->FirstChildElement("tileset"), path, tw, th, &s);
-        } else {
-            _read_tileset(ts, opt.map, tw, th, &s);
-        }
-        sets.push_back(std::move(s));
+    tmx2btm::Options options = _options(argc, argv);
+    tmx2btm::Result result;
+    try {
+        result = tmx2btm::convert(options, _read_regular_file);
+    } catch (const tmx2btm::Refused& r) {
+        _fail(r.message);
     }
-    for (tinyxml2::XMLDocument* d : tsx_docs)
-        delete d;
-
-    // Layers and objects, in file order.
-    std::vector<TileLayer> layers;
-    std::string objects;
-    uint32_t object_count = 0;
-    for (const tinyxml2::XMLElement* e = map->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        std::string kind = e->Name();
-        if (kind == "layer") {
-            layers.push_back(_read_layer(e, w, h));
-        } else if (kind == "objectgroup") {
-            for (const tinyxml2::XMLElement* o = e->FirstChildElement("object"); o; o = o->NextSiblingElement("object")) {
-                double x = o->DoubleAttribute("x", 0.0), y = o->DoubleAttribute("y", 0.0);
-                // BTM0 places objects on whole tiles of the map.
-                double cx = std::clamp(std::floor(x / tw), 0.0, double(w - 1));
-                double cy = std::clamp(std::floor(y / th), 0.0, double(h - 1));
-                if (cx != std::floor(x / tw) || cy != std::floor(y / th))
-                    fprintf(stderr, "tmx2btm: note: object %s at (%g, %g) lies outside the map; placed on tile (%g, %g)\n",
-                            _attr(o, "id", "?").c_str(), x, y, cx, cy);
-                _put32(&objects, _uint_attr(o, "id", object_count + 1));
-                _put32(&objects, uint32_t(cx));
-                _put32(&objects, uint32_t(cy));
-                ++object_count;
-            }
-        } else if (kind == "imagelayer") {
-            _refuse("image layer \"" + _attr(e, "name") + "\" (image layers)");
-        } else if (kind == "group") {
-            _refuse("group layer \"" + _attr(e, "name") + "\" (group layers)");
-        }
-    }
-
-    auto find_set = [&](uint32_t gid, const std::string& where) -> uint32_t {
-        if (gid & ROTATE_HEX)
-            _refuse(where + " holds a tile rotated by 120 degrees (hexagonal rotation)");
-        uint32_t bare = gid & ~(FLIP_BITS | ROTATE_HEX);
-        for (size_t i = sets.size(); i-- > 0;)
-            if (bare >= sets[i].firstgid) {
-                if (bare - sets[i].firstgid >= sets[i].tilecount)
-                    break;
-                if ((gid & FLIP_D) && tw != th)
-                    _refuse(where + " holds a rotated tile, which non-square tiles cannot show (rotated "
-                            "non-square tiles)");
-                return uint32_t(i);
-            }
-        _refuse(where + " holds the tile " + std::to_string(bare) + ", which no tileset has");
-    };
-
-    // Collision from a layer or a tile property.
-    std::string solid(size_t(w) * h, '\0');
-    if (!opt.collision_layer.empty()) {
-        bool found = false;
-        for (const TileLayer& l : layers)
-            if (l.name == opt.collision_layer) {
-                found = true;
-                for (size_t i = 0; i < solid.size(); ++i)
-                    solid[i] = solid[i] | (l.gids[i] != 0);
-            }
-        if (!found)
-            _refuse("no tile layer is named " + opt.collision_layer);
-    }
-
-    // Drawn layers, and the atlas place of each (tile, flips) they show.
-    std::vector<const TileLayer*> drawn;
-    for (const TileLayer& l : layers)
-        if (l.visible)
-            drawn.push_back(&l);
-    if (drawn.size() > MAX_LAYERS)
-        _refuse("the map draws " + std::to_string(drawn.size()) + " tile layers (more than 16 layers)");
-
-    std::vector<Atlas> atlases;
-    std::vector<int> last_atlas_of_set(sets.size(), -1);
-    std::map<std::pair<uint32_t, uint32_t>, Placed> placed;  // (set, local id | flips) -> place
-    std::vector<std::vector<uint16_t>> values(drawn.size(), std::vector<uint16_t>(size_t(w) * h, 0));
-    for (size_t li = 0; li < drawn.size(); ++li) {
-        const TileLayer& l = *drawn[li];
-        for (size_t i = 0; i < l.gids.size(); ++i) {
-            uint32_t gid = l.gids[i];
-            if (!(gid & ~(FLIP_BITS | ROTATE_HEX)))
-                continue;
-            uint32_t si = find_set(gid, "layer \"" + l.name + "\"");
-            const TiledSet& s = sets[si];
-            uint32_t local = (gid & ~(FLIP_BITS | ROTATE_HEX)) - s.firstgid;
-            uint32_t flips = gid & FLIP_BITS;
-            auto key = std::make_pair(si, local | flips);
-            auto it = placed.find(key);
-            if (it == placed.end()) {
-                auto anim = s.anims.find(local);
-                uint32_t need = anim == s.anims.end() ? 1 : uint32_t(anim->second.frames.size());
-                int ai = last_atlas_of_set[si];
-                if (ai < 0 || atlases[size_t(ai)].slots + need > ATLAS_TILES) {
-                    if (atlases.size() == MAX_ATLASES)
-                        _refuse("the map needs more than 64 atlases (more than 64 tilesets)");
-                    Atlas a;
-                    a.set = si;
-                    if (atlases.empty()) {
-                        a.slots = 1;  // value 0 is "no tile"
-                        a.content.push_back({0xFFFFFFFFu, 0});
-                    }
-                    atlases.push_back(a);
-                    ai = int(atlases.size() - 1);
-                    last_atlas_of_set[si] = ai;
-                }
-                Atlas& a = atlases[size_t(ai)];
-                Placed p = {uint32_t(ai), a.slots};
-                if (anim == s.anims.end()) {
-                    a.content.push_back({local, flips});
-                } else {
-                    for (uint32_t f : anim->second.frames)
-                        a.content.push_back({f, flips});
-                    a.anims.push_back({a.slots, a.slots + need - 1});
-                    a.anim_durations.push_back(anim->second.duration_ms);
-                }
-                a.slots += need;
-                it = placed.emplace(key, p).first;
-            }
-            values[li][i] = uint16_t(it->second.atlas << 10 | it->second.slot);
-        }
-    }
-    // Property collision looks at every tile layer, hidden ones included.
-    if (!opt.collision_property.empty())
-        for (const TileLayer& l : layers)
-            for (size_t i = 0; i < l.gids.size(); ++i) {
-                if (!(l.gids[i] & ~(FLIP_BITS | ROTATE_HEX)))
-                    continue;
-                uint32_t si = find_set(l.gids[i], "layer \"" + l.name + "\"");
-                uint32_t local = (l.gids[i] & ~(FLIP_BITS | ROTATE_HEX)) - sets[si].firstgid;
-                auto props = sets[si].properties.find(local);
-                if (props == sets[si].properties.end())
-                    continue;
-                auto p = props->second.find(opt.collision_property);
-                if (p != props->second.end() && _truthy(p->second))
-                    solid[i] = 1;
-            }
-
-    // Everything is known to fit: write the atlases, then the map.
-    std::string stem = opt.out;
-    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".btm") == 0)
-        stem.resize(stem.size() - 4);
-    std::string btm = "BTM0";
-    btm.append({char(tw), char(tw >> 8), char(th), char(th >> 8)});
-    _put32(&btm, w);
-    _put32(&btm, h);
-    _put32(&btm, uint32_t(atlases.size()));
-    std::vector<std::pair<std::string, std::vector<uint32_t>>> images;
-    for (size_t ai = 0; ai < atlases.size(); ++ai) {
-        const Atlas& a = atlases[ai];
-        uint32_t cols = a.slots > ATLAS_SIDE ? ATLAS_SIDE : _next_pow2(a.slots);
-        uint32_t rows = _next_pow2((a.slots + cols - 1) / cols);
-        uint32_t aw = cols * tw, ah = rows * th;
-        std::vector<uint32_t> px(size_t(aw) * ah, 0);
-        std::vector<uint32_t> tile(size_t(tw) * th);
-        for (uint32_t slot = 0; slot < a.slots; ++slot) {
-            if (a.content[slot].first == 0xFFFFFFFFu)
-                continue;
-            _tile_pixels(sets[a.set], a.content[slot].first, a.content[slot].second, tw, th, tile.data());
-            uint32_t ox = (slot % cols) * tw, oy = (slot / cols) * th;
-            for (uint32_t y = 0; y < th; ++y)
-                memcpy(&px[size_t(oy + y) * aw + ox], &tile[size_t(y) * tw], tw * 4);
-        }
-        std::string file = stem + "_" + std::to_string(ai) + ".png";
-        std::string name = opt.texture_prefix + file.substr(_folder(file).size());
-        _put32(&btm, uint32_t(name.size()));
-        btm += name;
-        _put32(&btm, uint32_t(a.anims.size()));
-        for (size_t k = 0; k < a.anims.size(); ++k) {
-            _put32(&btm, a.anim_durations[k]);
-            _put32(&btm, a.anims[k][0]);
-            _put32(&btm, a.anims[k][1]);
-        }
-        images.emplace_back(file, std::move(px));
-    }
-    _put32(&btm, object_count);
-    btm += objects;
-    _put32(&btm, uint32_t(drawn.size()));
-    for (size_t li = 0; li < drawn.size(); ++li) {
-        _put32(&btm, uint32_t(drawn[li]->name.size()));
-        btm += drawn[li]->name;
-        std::string raw;
-        for (uint16_t v : values[li])
-            raw.append({char(v), char(v >> 8)});
-        _put_block(&btm, raw);
-    }
-    std::string bits((solid.size() + 7) / 8, '\0');
-    for (size_t i = 0; i < solid.size(); ++i)
-        if (solid[i])
-            bits[i / 8] = char(uint8_t(bits[i / 8]) | 0x80 >> (i % 8));
-    _put_block(&btm, bits);
-
-    for (size_t ai = 0; ai < images.size(); ++ai) {
-        const Atlas& a = atlases[ai];
-        uint32_t cols = a.slots > ATLAS_SIDE ? ATLAS_SIDE : _next_pow2(a.slots);
-        uint32_t rows = _next_pow2((a.slots + cols - 1) / cols);
-        written.push_back(images[ai].first);
-        if (!stbi_write_png(images[ai].first.c_str(), int(cols * tw), int(rows * th), 4, images[ai].second.data(),
-                            int(cols * tw * 4))) {
-            _remove_written();
-            _refuse("cannot write " + images[ai].first);
-        }
-    }
-    _write_file(opt.out, btm);
-    printf("%s: %ux%u tiles of %ux%u, %zu layers, %zu atlases, %u objects\n", opt.out.c_str(), w, h, tw, th,
-           drawn.size(), atlases.size(), object_count);
+    for (const std::string& note : result.notes)
+        fprintf(stderr, "tmx2btm: note: %s\n", note.c_str());
+    _write_outputs(result.files);
+    printf("%s\n", result.summary.c_str());
     return 0;
 }

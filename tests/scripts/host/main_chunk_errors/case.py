@@ -1,6 +1,7 @@
 # Errors in the main chunk are reported (a WARNING in the log, a line on
 # standard output) and the game goes on: game_init still runs when the chunk
-# defined it before failing, and the process ends normally.
+# defined it before failing, and the loop runs; the process then ends with
+# status 1, since the game did not start as written.
 SCRIPTS = {
     "syntax": (
         'print("never runs")\n'
@@ -48,7 +49,7 @@ def test(ctx):
             main.write_text(source)
         r = ctx.run()
         where = f"case {name}\n" + r.describe()
-        assert r.status == 0, where
+        assert r.status == 1, where
         warnings = [i for i, line in enumerate(r.log_lines)
                     if line.startswith("WARNING: error in lua script:")]
         assert len(warnings) == 1, where

@@ -1,4 +1,5 @@
 # The http script table against a local server: GET and the four POST forms,
+# the four-argument forms by their argument types, zero bytes kept,
 # statuses, a file URL refused, answers in a later frame, and argument errors.
 import sys
 from pathlib import Path
@@ -16,6 +17,8 @@ EXPECTED = {
     "post_type_headers": "200 method=POST ctype=text/plain len=1|y headers true",
     "post_number_type": "200 method=POST ctype=5 len=2|12 no headers",
     "post_zero_bytes": "200 method=POST ctype=- len=3|a<0>b no headers",
+    "post_four_ignored_third": "200 method=POST ctype=- len=1|z no headers",
+    "post_four_false_header": "200 method=POST ctype=- len=1|w no headers",
     "missing": "404 no such thing no headers",
     "file_url": "-1  no headers",
     "empty": "200  no headers",
@@ -24,10 +27,14 @@ EXPECTED = {
     "get_too_many": "error: Bad args to http.get",
     "post_two_args": "error: Bad args to http.post",
     "post_not_function": "error: Bad args to http.post",
+    "post_four_nil_last": "error: Bad args to http.post",
+    "post_four_number_last": "error: Bad args to http.post",
+    "post_four_no_callback_left": "error: Bad args to http.post",
     "post_six_args": "error: Bad args to http.post",
     "get_returns_nothing": "0",
     "configure_bad_key": "error: Bad args to http.configure",
     "configure_bad_value": "error: Bad args to http.configure",
+    "configure_bad_transfer_timeout": "error: Bad args to http.configure",
     "configure_not_table": "error: Bad args to http.configure",
     "configure": "nil",
 }

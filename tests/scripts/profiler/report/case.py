@@ -44,6 +44,43 @@ function top() mid() leaf() spin(3) end
 function rec(n) if n > 0 then leaf() return rec(n - 1) end end
 top() top() rec(3)
 """, ["-profile-out", "stacks.txt"]),
+    # A tail call replaces its caller's frame: 40,000 of them leave one
+    # stack per distinct path, and the recursion's time is counted once.
+    # (skip is checked by its location: LuaJIT names a function reached by
+    # a tail call after the call that made the frame it took over.)
+    "tail_calls": (COMMON + """
+function rec(n) if n == 0 then spin(20) return end return rec(n - 1) end
+function hop(n) if n == 0 then return 0 end return skip(n) end
+function skip(n) return hop(n - 1) end
+rec(40000) hop(40000)
+""", ["-profile-out", "stacks.txt"]),
+    # 400,000 tail calls: the stacks are written at exit without trouble.
+    "deep_tail": (COMMON + """
+function rec(n) if n == 0 then spin(1) return end return rec(n - 1) end
+rec(400000)
+""", ["-profile-out", "stacks.txt"]),
+    # A coroutine left suspended inside a function does not stop that
+    # function's later calls from being measured, here or in other
+    # coroutines; 20,000 of them stay suspended.
+    "suspended": (COMMON + """
+function work(ms) spin(ms) coroutine.yield() end
+local kept = {}
+for i = 1, 20000 do
+  local co = coroutine.create(work)
+  coroutine.resume(co, 0)
+  kept[i] = co
+end
+function plain(ms) spin(ms) end
+function work_plain(ms) plain(ms) end
+work_plain(10)
+local co = coroutine.create(function() plain(10) coroutine.yield() plain(10) end)
+coroutine.resume(co)
+plain(10)
+coroutine.resume(co)
+local finish = coroutine.create(work)
+coroutine.resume(finish, 20)
+coroutine.resume(finish)
+""", ["-profile"]),
     # An unprotected error ends the game, and the report is still printed.
     "panic": (COMMON + """
 function game_init() spin(1) error("init failed") end
@@ -67,6 +104,13 @@ def tables(stdout):
             assert m, f"bad report line {line!r}"
             result[title].append((m.group(1), m.group(2), float(m.group(3))))
     return result
+
+
+MAIN = "quillon_scripts/main.lua"
+
+
+def by_location(rows):
+    return {location: value for location, _, value in rows}
 
 
 def by_name(rows):
@@ -118,6 +162,41 @@ def check_folded(r, t):
         assert abs(totals.get(frame, 0) / 1000 - ms) < 0.05, (frame, totals.get(frame), ms)
     names = [[f.split(" ")[1] for f in l.rpartition(" ")[0].split(";")] for l in text.splitlines()]
     assert ["top", "mid", "leaf", "spin"] in names and ["top", "leaf", "spin"] in names, names
+
+
+def folded_lines(r):
+    text = r.text("stacks.txt")
+    assert text, "no stacks file"
+    return [line.rpartition(" ")[0].split(";") for line in text.splitlines()]
+
+
+def check_tail_calls(r, t):
+    calls, time = by_location(t["calls"]), by_name(t["time"])
+    assert calls[MAIN + ":4"] == 40001 and calls[MAIN + ":5"] == 40001 and calls[MAIN + ":6"] == 40000, calls
+    assert time["spin"] <= time["rec"] < 2 * time["spin"], time
+    stacks = folded_lines(r)
+    deepest = max(len(s) for s in stacks)
+    assert len(stacks) <= 8 and deepest <= 2, f"{len(stacks)} stacks, {deepest} deep"
+    assert len(r.text("stacks.txt")) < 4096
+
+
+def check_deep_tail(r, t):
+    assert by_name(t["calls"])["rec"] == 400001
+    stacks = folded_lines(r)
+    deepest = max(len(s) for s in stacks)
+    assert len(stacks) <= 4 and deepest <= 2, f"{len(stacks)} stacks, {deepest} deep"
+
+
+def check_suspended(r, t):
+    calls, time = by_name(t["calls"]), by_name(t["time"])
+    # work is the body of the coroutines, called from C, so it has no name.
+    work = MAIN + ":4"
+    assert by_location(t["calls"])[work] == 20001 and calls["plain"] == 4, calls
+    # plain: 10 ms under work_plain, twice 10 ms in the coroutine and 10 ms
+    # here while that coroutine is suspended inside it.
+    assert time["plain"] >= 40, time
+    assert time["work_plain"] >= 10, time
+    assert by_location(t["time"])[work] >= 20, time
 
 
 def check_panic(r, t):

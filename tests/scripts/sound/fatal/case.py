@@ -1,5 +1,5 @@
-# Files the sound table cannot play, a full sound table and a missing
-# device end the game with their log line.
+# Files the sound table cannot play and a full sound table end the game with
+# their log line; a missing device does not: the game plays on silently.
 from fatal_calls import check_fatal_calls
 from sound.audio_files import wav_bytes, write_sine_wav
 
@@ -25,7 +25,11 @@ def test(ctx):
 
     # OpenAL Soft's wave driver without a file to write is a device that
     # cannot open.
-    (ctx.dir / "quillon_scripts" / "main.lua").write_text('sound.init()\nprint("went on")\n')
+    (ctx.dir / "quillon_scripts" / "main.lua").write_text(
+        'sound.init()\n'
+        'local play = sound.play(sound.load_sample("ok.wav"), true)\n'
+        'print("went on", sound.src_volume(play))\n')
     r = ctx.run(env={"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": "/nonexistent"})
-    assert r.status == 1 and "ERROR: Unable to open audio device" in r.log_lines, r.describe()
-    assert "went on" not in r.stdout, r.describe()
+    assert r.status == 0 and "went on\t1" in r.stdout, r.describe()
+    warnings = [line for line in r.log_lines if line.startswith(("WARNING", "ERROR")) and "empty state stack" not in line]
+    assert warnings == ["WARNING: Unable to open audio device: the game plays without sound"], r.describe()

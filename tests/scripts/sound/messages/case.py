@@ -1,8 +1,9 @@
 # The sound table's results and messages: init and close guards, lengths and
 # volumes, play forms, the ninth play skipped, stale source handles ignored,
 # every argument error, freed sound handles refused even after their slot
-# went to a new sound, and handles of a table sound.init emptied refused;
-# nothing plays while sound is closed.
+# went to a new sound, handles of a table sound.init emptied refused and
+# source handles from before a sound.close naming no later play; nothing
+# plays while sound is closed.
 from sound.audio_files import write_sine_ogg, write_sine_wav
 from values.results import run_table
 
@@ -76,6 +77,8 @@ EXPECTED = {
     "play_while_closed": "nil",
     "load_sample_while_closed": "error: sound not initialized",
     "handle_across_init": "error: freed handle passed to sound.play",
+    "free_sample_while_closed": "nil",
+    "source_across_init": "1",
 }
 
 

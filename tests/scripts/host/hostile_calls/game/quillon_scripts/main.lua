@@ -7,7 +7,7 @@
 -- left out: their errors have cases of their own.
 local LEFT_OUT = {
   -- a missing file or an unknown name is a fatal error
-  "anim.init", "anim.new", "anim.draw", "file.read", "font.load", "gui.default_style",
+  "anim.init", "anim.new", "anim.draw", "file.read", "font.load", "font.load_ttf", "gui.default_style",
   "keyval.init", "keyval.set", "loc.init", "loc.select", "mfx.init", "mml.read",
   "particles.init", "particles.spawn", "sound.load_sample", "sound.load_stream",
   "sprsheet.init", "sprsheet.get", "sprsheet.get_anim", "sprsheet.get_handle", "sprsheet.anim_frames",
@@ -21,7 +21,7 @@ local LEFT_OUT = {
 }
 local ENGINE_TABLES = {
   "acceleration", "anim", "cdobj", "char", "coldet", "file", "font", "gui", "key", "keyval", "loc",
-  "log", "mfx", "mml", "mouse", "orientation", "particles", "rand", "runstate", "sound", "sprsheet",
+  "log", "mfx", "mml", "mouse", "orientation", "pad", "particles", "rand", "runstate", "sound", "sprsheet",
   "states", "tex", "tilemap", "time", "touch", "video", "os",
 }
 local ENGINE_GLOBALS = {

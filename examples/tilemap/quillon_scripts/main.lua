@@ -1,0 +1,67 @@
+-- A level made in Tiled (level.tmx, converted by tmx2btm into level.btm and
+-- its atlas level_0.png) with a camera that follows the hero and tile
+-- collision: the arrow keys run, Space or Up jumps. Escape quits.
+--   tmx2btm --collision-property solid level.tmx level.btm
+local W, H = 320, 180
+local VIEW = rect(0, 0, W, H)
+local SIZE = vec2(20, 22)                   -- the hero's box, in map pixels
+local GRAVITY, RUN, JUMP = 0.0012, 0.12, 0.42  -- pixels per ms (per ms)
+
+local map, hero_tex
+local pos, velocity = vec2(0, 0), vec2(0, 0)
+local on_ground, facing = false, 1
+
+local function box(p) return rect(p.x, p.y, p.x + SIZE.x, p.y + SIZE.y) end
+
+-- Moves as far as the tiles let the box go, one axis at a time; true when
+-- a tile stopped the fall or the jump. (The engine computes in 32-bit
+-- floats: compare with a margin, not with ==.)
+local function move(offset)
+  local free = tilemap.collide_swept(map, box(pos), vec2(offset.x, 0))
+  pos = pos + vec2(free.x, 0)
+  free = tilemap.collide_swept(map, box(pos), vec2(0, offset.y))
+  pos = pos + vec2(0, free.y)
+  return math.abs(free.y - offset.y) > 0.001
+end
+
+local play = {}
+
+function play.update()
+  if key.down("escape") then return false end
+  local dt = time.dt()
+  velocity.x = 0
+  if key.pressed("left") then velocity.x, facing = -RUN, -1 end
+  if key.pressed("right") then velocity.x, facing = RUN, 1 end
+  if on_ground and (key.down("space") or key.down("up")) then velocity.y = -JUMP end
+  velocity.y = velocity.y + GRAVITY * dt
+  local stopped = move(velocity * dt)
+  on_ground = stopped and velocity.y > 0
+  if stopped then velocity.y = 0 end
+  -- The camera looks at the hero, but never past the map's edges.
+  local centre = pos + SIZE / 2
+  tilemap.set_camera(map, vec2(clamp(W / 2, 48 * 16 - W / 2, centre.x), clamp(H / 2, 12 * 16 - H / 2, centre.y)))
+  return true
+end
+
+function play.render()
+  tilemap.render(map, VIEW, time.ms())
+  local feet = tilemap.world2screen(map, VIEW, pos + vec2(SIZE.x / 2, SIZE.y))
+  video.draw_rect_centered(hero_tex, 2, rect(0, 32, 32, 64), feet - vec2(0, 14), {scale_x = facing})
+  return true
+end
+
+function game_init()
+  video.init_ex(960, 540, W, H, "Tilemap", false)
+  video.clear_color(rgba(0.55, 0.75, 0.95, 1))
+  map = tilemap.load("level.btm")
+  hero_tex = tex.load("hero.png")
+  for _, o in ipairs(tilemap.objects(map)) do pos = o.pos end   -- the "start" object
+  states.register("play", play)
+  states.push("play")
+end
+
+function game_close()
+  tex.free(hero_tex)
+  tilemap.free(map)
+  video.close()
+end
