@@ -155,6 +155,7 @@ Options _parse_args(int argc, char** argv) {
         fail(std::string("expected INPUT_FOLDER and OUT\n") + USAGE);
     o.input = positional[0];
     o.out = positional[1];
+    _check_name(std::filesystem::path(o.out).filename().string(), "OUT");
     if (!o.prefix_given) {
         std::filesystem::path folder = std::filesystem::path(o.out).parent_path();
         if (!folder.empty() && folder.is_relative())

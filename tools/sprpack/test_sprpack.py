@@ -122,10 +122,11 @@ REFUSED = [
      "with its padding it does not fit an atlas of 64"),
     ("empty folder", {}, [], "no PNG files"),
     ("unknown option", {"a.png": (3, 4, opaque((1, 1, 1)))}, ["--trim"], "unknown option --trim"),
+    ("out name", {"a.png": (3, 4, opaque((1, 1, 1)))}, ["--max-size", "64"], "OUT '': names are 1 to 31"),
 ]
 for k, (case, contents, extra, message) in enumerate(REFUSED):
     source = contents if isinstance(contents, str) else folder(f"refused{k}", contents).name
-    r = run(extra + [source, f"refused_out{k}/pack"])
+    r = run(extra + [source, f"refused_out{k}/" if case == "out name" else f"refused_out{k}/pack"])
     if r.returncode != 1 or message not in r.stderr:
         failures.append(f"{case}: status {r.returncode}, stderr {r.stderr!r}, expected {message!r}")
     if (work / f"refused_out{k}").exists():
