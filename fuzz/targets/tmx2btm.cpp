@@ -17,6 +17,7 @@
 #include <stb/stb_image_write.h>
 
 #include "convert.h"
+#include "objects.h"
 #include "fuzz_support.h"
 #include "image.h"
 #include "lz.h"
@@ -95,7 +96,7 @@ void check_result(const tmx2btm::Result& result) {
     const uint64_t cells = uint64_t(w) * h;
     check(tw && th && w && h && tw <= 512 && th <= 512);
     const uint32_t atlases = r.u32();
-    check(atlases == result.files.size() - 1 && atlases <= 64);
+    check(atlases == result.files.size() - 2 && atlases <= 64);
     std::vector<uint32_t> tiles_in(atlases);
     for (uint32_t i = 0; i < atlases; ++i) {
         const tmx2btm::OutputFile& f = result.files[i];
@@ -112,10 +113,15 @@ void check_result(const tmx2btm::Result& result) {
             check(duration > 0 && first <= last && last < tiles_in[i]);
         }
     }
-    for (uint32_t n = r.u32(); n > 0; --n) {
+    const uint32_t objects = r.u32();
+    for (uint32_t n = objects; n > 0; --n) {
         r.u32();
         check(r.u32() < w && r.u32() < h);
     }
+    // The objects file reads back as MML holding the same objects.
+    const tmx2btm::OutputFile& listed = result.files[atlases];
+    check(listed.path == "out_objects.mml");
+    check(tmx2btm::objects_mml_count(listed.bytes) == long(objects));
     const uint32_t layers = r.u32();
     check(layers <= 16);
     for (uint32_t l = 0; l < layers; ++l) {

@@ -16,6 +16,7 @@
 // checked against what the image, the file's data and BTM0 can hold before
 // anything is allocated for it.
 #include "convert.h"
+#include "objects.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -656,6 +657,9 @@ Result convert(const Options& opt, const ReadFile& read) {
     }
     _put32(&btm, object_count);
     btm += objects;
+    size_t slash = opt.map.find_last_of('/');
+    result.files.push_back({stem + "_objects.mml",
+                            objects_mml(map, slash == std::string::npos ? opt.map : opt.map.substr(slash + 1))});
     _put32(&btm, uint32_t(drawn.size()));
     for (size_t li = 0; li < drawn.size(); ++li) {
         _put32(&btm, uint32_t(drawn[li]->name.size()));

@@ -238,7 +238,7 @@ def outputs_replaced_safely():
     probe.mkdir()
     run(["--collision-layer", "walls", src, probe / "level.btm"])
     sizes = sorted(p.stat().st_size for p in probe.iterdir())
-    check(len(sizes) == 2 and sizes[0] < sizes[1], f"the probe wrote two outputs of different sizes ({sizes})")
+    check(len(sizes) == 3 and sizes[0] < sizes[1], f"the probe wrote three outputs of different sizes ({sizes})")
 
     def file_size_limit(n):
         def apply():

@@ -1,5 +1,6 @@
 -- A level made in Tiled (level.tmx, converted by tmx2btm into level.btm and
--- its atlas level_0.png) with a camera that follows the hero and tile
+-- its atlas level_0.png, and level_objects.mml: the objects as Tiled keeps
+-- them) with a camera that follows the hero and tile
 -- collision: the arrow keys run, Space or Up jumps. Escape quits.
 --   tmx2btm --collision-property solid level.tmx level.btm
 local W, H = 320, 180

@@ -13,7 +13,7 @@ brick = lambda p: p[0] > 140 and p[1] < 100 and p[2] < 100
 
 def run_right(env, window):
     time.sleep(0.3)
-    xdotool(env, "keydown", "Right", "sleep", "1", "keyup", "Right")
+    xdotool(env, "keydown", "Right", "sleep", "3", "keyup", "Right")
 
 
 def test(ctx):
