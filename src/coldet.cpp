@@ -25,6 +25,9 @@ constexpr uint32_t MAX_RELOCATION_DEPTH = 10;
 constexpr float CELL_LIMIT = 1e9f;
 // Longest segment walk, in grid lines crossed.
 constexpr uint32_t CAST_MAX_STEPS = 1u << 22;
+// A query over more cells than this is served from the table when the table
+// is the shorter walk.
+constexpr double CELL_WALK_LIMIT = 4194304.0;
 
 // Removed objects stay linked (in their cell, or on the waiting list) until
 // the outermost world call returns.
@@ -46,8 +49,7 @@ int32_t _axis_cell(float v, float cell_size) {
         q = -CELL_LIMIT;
     if (q > CELL_LIMIT)
         q = CELL_LIMIT;
-    int32_t c = static_cast<int32_t>(q);
-    return v < 0.0f ? c - 1 : c;
+    return static_cast<int32_t>(std::floor(q));
 }
 
 Cell _pt_cell(const CDWorld* w, Vector2 p) {
@@ -384,14 +386,15 @@ Range _range(const CDWorld* w, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
 }
 
 // Calls visit(slot, x, y, shift) for every occupied cell copy of the range,
-// row by row, until it returns false. A range with far more cells than the
-// table has slots is served from the table instead (same cells, slot order).
+// row by row, until it returns false. A range of millions of cells, far more
+// than the table has slots, is served from the table instead (same cells,
+// slot order).
 template <class Visit>
 void _visit_range(const CDWorld* w, const Range& r, Visit&& visit) {
     if (r.xb < r.xa || r.yb < r.ya)
         return;
     double cells = (static_cast<double>(r.xb) - r.xa + 1.0) * (static_cast<double>(r.yb) - r.ya + 1.0);
-    if (cells <= 2.0 * w->table_size + 64.0) {
+    if (cells <= CELL_WALK_LIMIT || cells <= 2.0 * w->table_size) {
         for (int32_t y = r.ya; y <= r.yb; ++y)
             for (int32_t x = r.xa; x <= r.xb; ++x) {
                 Shift s;

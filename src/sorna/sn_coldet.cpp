@@ -238,10 +238,9 @@ int sn_coldet_new_aabb(lua_State* l) {
 }
 
 // Removing an object twice does nothing, like a second free; an object of
-// another world is refused.
+// another world is refused. Arguments after the object are ignored.
 int sn_coldet_remove(lua_State* l) {
     const char* fname = "coldet.remove";
-    sorna_check_nargs(l, 2, 2, fname);
     CDWorld* w = _check_world(l, 1, fname);
     CDObj* o;
     memcpy(&o, luaL_checkudata(l, 2, OBJ_MT), sizeof(o));  // a pointer handle's block

@@ -149,7 +149,9 @@ TEST(Coldet, ObjectsAreFiledByTheTopLeftOfTheirBoundingBox) {
     };
     const Case cases[] = {
         {true, {-1, -1}, 1, -1, -1},    // top-left (-2, -2)
-        {false, {-10, 0}, 2, -2, 0},    // -cell_size falls in cell -2
+        {false, {-10, 0}, 2, -1, 0},    // -cell_size starts cell -1
+        {false, {-20, -30}, 2, -2, -3}, // exact negative multiples
+        {false, {-10.5f, 0}, 2, -2, 0},
         {false, {0, 0}, 2, 0, 0},
         {true, {10, 25}, 0.5f, 0, 2},   // top-left x 9.5
         {false, {-0.5f, 19.9f}, 1, -1, 1},
@@ -252,6 +254,79 @@ TEST(Coldet, QueriesOnAHandDrawnWorld) {
     }
     // Without a callback only the count comes back.
     EXPECT_EQ(coldet_query_circle(&s.w, Vector2{18, 15}, 0, ~0u, nullptr), 2u);
+}
+
+// Objects reach a query's callback cell by cell, row by row from the top
+// left, and in the order they were filed within a cell.
+TEST(Coldet, QueriesReportInCellOrderThenListOrder) {
+    Reset reset;
+    CDWorld w;
+    ASSERT_TRUE(coldet_init(&w, 10.0f));
+    struct Placed {
+        char name;
+        Vector2 pos;
+    };
+    // Filed in this order; Q and P share a cell, and S, R and W another.
+    const Placed placed[] = {{'S', {-3, -3}}, {'Q', {42, 5}},  {'T', {5, 42}},  {'P', {45, 5}},
+                             {'U', {-25, 30}}, {'R', {-5, -5}}, {'V', {30, -25}}, {'W', {0, 0}}};
+    std::map<CDObj*, char> name;
+    for (const Placed& p : placed)
+        name[coldet_new_circle(&w, p.pos, 1, 1, nullptr)] = p.name;
+    struct Case {
+        const char* what;
+        bool circle;
+        Vector2 c;
+        float r;
+        RectF rect;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // 14 x 14 cells: walked cell by cell, however the table is laid out.
+        {"circle of radius 60 with cell size 10", true, {0, 0}, 60, {}, "VSRWQPUT"},
+        {"small circle over two cells", true, {-4, -4}, 3, {}, "SR"},
+        {"box over the whole scene", false, {}, 0, {-40, -40, 50, 50}, "VSRWQPUT"},
+        {"box of one row", false, {}, 0, {-10, -10, 50, 10}, "SRWQP"},
+    };
+    for (const Case& c : cases) {
+        g_found.clear();
+        if (c.circle)
+            coldet_query_circle(&w, c.c, c.r, ~0u, collect);
+        else
+            coldet_query_aabb(&w, &c.rect, ~0u, collect);
+        std::string got;
+        for (CDObj* o : g_found)
+            got += name[o];
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+    coldet_close(&w);
+}
+
+// A coordinate that is an exact negative multiple of the cell size lies on
+// the left (top) edge of its cell, so the box touching it there is paired and
+// a query on that edge finds it.
+TEST(Coldet, ExactNegativeMultiplesOfTheCellSizeLieInTheirOwnCell) {
+    Reset reset;
+    struct Case {
+        const char* what;
+        RectF a, b, edge;
+    };
+    const Case cases[] = {
+        {"x = -32", box(-32, 0, 32, 8), box(0, 0, 8, 8), box(0, 2, 0, 2)},
+        {"y = -32", box(5, -32, 8, 32), box(5, 0, 8, 8), box(8, 0, 0, 0)},
+        {"x = -32 and y = -32", box(-32, -32, 32, 32), box(0, 0, 8, 8), box(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDWorld w;
+        ASSERT_TRUE(coldet_init(&w, 32.0f));
+        CDObj* a = coldet_new_aabb(&w, &c.a, 1, nullptr);
+        CDObj* b = coldet_new_aabb(&w, &c.b, 1, nullptr);
+        EXPECT_EQ(process(&w), std::set<Pair>{ordered(a, b)});
+        EXPECT_EQ(query_aabb(&w, c.edge), (std::set<CDObj*>{a, b}));
+        Vector2 corner{c.edge.left, c.edge.top};
+        EXPECT_EQ(query_circle(&w, corner, 0), (std::set<CDObj*>{a, b}));
+        coldet_close(&w);
+    }
 }
 
 TEST(Coldet, SegmentCastsOnAHandDrawnWorld) {
