@@ -295,8 +295,10 @@ void box2d_query(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(coldet_pairs)->Args({10000, 3})->Args({10000, 100})->Args({1000, 100})->Unit(benchmark::kMicrosecond);
-BENCHMARK(box2d_pairs)->Args({10000, 3})->Args({10000, 100})->Args({1000, 100})->Unit(benchmark::kMicrosecond);
+// {bodies, % moving each frame}
+#define SCENES ArgsProduct({{1000, 10000, 100000}, {3, 100}})
+BENCHMARK(coldet_pairs)->SCENES->Unit(benchmark::kMicrosecond);
+BENCHMARK(box2d_pairs)->SCENES->Unit(benchmark::kMicrosecond);
 BENCHMARK(brute_pairs)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(coldet_query)->Unit(benchmark::kMillisecond);
 BENCHMARK(box2d_query)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "coldet.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +41,45 @@ struct Shift {
 struct Cell {
     int32_t x, y;
 };
+
+// An entry of the walk order; obj is null once the object left its place.
+struct WalkEntry {
+    uint64_t stamp;
+    uint32_t slot;
+    CDObj* obj;
+};
+
+// A kept pair: its first object is the one whose pairs these are; j is the
+// cell the second was found in (0: the first one's own, 1 to 8: k0 to k7).
+struct KeptPair {
+    CDObj* b;
+    uint32_t j;
+};
+
+struct GainedPair {
+    CDObj* a;
+    CDObj* b;
+    uint32_t j;
+};
+
+// The cells tested for pairs, in the order their pairs are reported.
+constexpr int32_t NEIGHBOURS[9][2] = {{0, 0},  {-1, -1}, {0, -1}, {-1, 0}, {1, -1},
+                                      {1, 0},  {-1, 1},  {0, 1},  {1, 1}};
+
+template <class T>
+T* _items(const DArray& a) {
+    return static_cast<T*>(a.data);
+}
+
+template <class T>
+void _push(DArray* a, const T& item) {
+    if (a->size == a->reserved)
+        darray_reserve(a, a->reserved * 2 + 64);
+    _items<T>(*a)[a->size++] = item;
+}
+
+// Bumped by coldet_obj_changed: a callback wrote an object.
+uint32_t g_changes;
 
 /* ---- Cells ---- */
 
@@ -141,7 +181,7 @@ CellSlot* _new_table(uint32_t size) {
 
 // Moves a cell with its object list into a free slot; the old slot is left
 // free and forgets the cell.
-void _move_slot(CellSlot* from, CellSlot* to) {
+void _move_slot(CDWorld* w, CellSlot* from, CellSlot* to) {
     to->x = from->x;
     to->y = from->y;
     to->objects = from->objects;
@@ -150,6 +190,12 @@ void _move_slot(CellSlot* from, CellSlot* to) {
     list_init(&from->objects);
     from->x = NO_CELL;
     from->y = NO_CELL;
+    const uint32_t index = static_cast<uint32_t>(to - w->table);
+    for (ListNode* n = to->objects.next; n != &to->objects; n = n->next)
+        list_entry(n, CDObj, link)->slot = index;
+    // Its objects' pairs now come at another place in the walk.
+    if (w->pairs_kept)
+        _push(&w->relocated, Cell{to->x, to->y});
 }
 
 CellSlot* _alternative(const CDWorld* w, const CellSlot* s) {
@@ -173,7 +219,7 @@ bool _cell_move(CDWorld* w, CellSlot* slot, const CellSlot* forbidden, uint32_t 
         if (!_free(alt))
             return false;
     }
-    _move_slot(slot, alt);
+    _move_slot(w, slot, alt);
     return true;
 }
 
@@ -185,15 +231,15 @@ void _refile_cell(CDWorld* w, CellSlot* src) {
         CellSlot* c0 = _candidate(w, src->x, src->y, 0);
         CellSlot* c1 = _candidate(w, src->x, src->y, 1);
         if (_free(c0)) {
-            _move_slot(src, c0);
+            _move_slot(w, src, c0);
             return;
         }
         if (_free(c1)) {
-            _move_slot(src, c1);
+            _move_slot(w, src, c1);
             return;
         }
         if (c0 != c1 && _cell_move(w, c0, c1, 0)) {
-            _move_slot(src, c0);
+            _move_slot(w, src, c0);
             return;
         }
         LOG_WARNING("_coldet_hashmap_insert_cell triggered table resize!");
@@ -204,6 +250,8 @@ void _refile_cell(CDWorld* w, CellSlot* src) {
 void _grow(CDWorld* w) {
     if (w->prime_index + 1 >= N_PRIMES)
         LOG_ERROR("Coldet cell table overflow");
+    // Every cell changes slot: the next pairs are found anew.
+    w->pairs_kept = 0;
     CellSlot* old = w->table;
     uint32_t old_size = w->table_size;
     w->prime_index++;
@@ -227,6 +275,11 @@ void _put(CDWorld* w, CellSlot* s, CDObj* o, Cell c) {
         s->x = c.x;
         s->y = c.y;
     }
+    o->cell_x = c.x;
+    o->cell_y = c.y;
+    o->slot = static_cast<uint32_t>(s - w->table);
+    o->stamp = ++w->stamps;
+    w->n_filed++;
     list_push_back(&s->objects, &o->link);
     if (claim) {
         w->occupied++;
@@ -276,6 +329,7 @@ void _insert(CDWorld* w, CDObj* o) {
 void _unlink(CDWorld* w, CDObj* o) {
     ListNode* next = o->link.next;
     list_remove(&o->link);
+    w->n_filed--;
     if (next->next == next && next->prev == next)
         w->occupied--;
 }
@@ -292,6 +346,56 @@ CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
     return _free(s) ? nullptr : s;
 }
 
+/* ---- Kept pairs between processes ---- */
+
+// A newly filed object joins the walk at its end, to be put in its place by
+// the next coldet_process.
+void _walk_append(CDWorld* w, CDObj* o) {
+    o->pairs_count = 0;
+    o->gained_count = 0;
+    o->changed = 0;
+    if (!w->pairs_kept)
+        return;
+    // Objects that come and go without a process in between leave only
+    // gaps: past a limit the next process starts anew instead.
+    if (w->walk.size > 2 * w->n_filed + 4096) {
+        w->pairs_kept = 0;
+        return;
+    }
+    o->walk_index = w->walk.size;
+    _push(&w->walk, WalkEntry{o->stamp, o->slot, o});
+}
+
+// Forgets the kept pairs of another object with o, and o's place in the walk.
+// o is still filed in the cell its pairs were found from.
+void _forget_pairs(CDWorld* w, CDObj* o) {
+    if (!w->pairs_kept)
+        return;
+    WalkEntry* walk = _items<WalkEntry>(w->walk);
+    if (o->walk_index < w->walk.size && walk[o->walk_index].obj == o)
+        walk[o->walk_index].obj = nullptr;
+    KeptPair* kept = _items<KeptPair>(w->pairs);
+    for (const auto& d : NEIGHBOURS) {
+        Shift s;
+        CellSlot* slot = _lookup(w, o->cell_x - d[0], o->cell_y - d[1], &s);
+        if (!slot)
+            continue;
+        for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
+            CDObj* x = list_entry(n, CDObj, link);
+            // An object removed before the last walk reached it has no pairs kept.
+            if (!(x < o) || x->pairs_count == 0 || x->state != OBJ_FILED)
+                continue;
+            KeptPair* p = kept + x->pairs_at;
+            uint32_t left = 0;
+            for (uint32_t i = 0; i < x->pairs_count; ++i)
+                if (p[i].b != o)
+                    p[left++] = p[i];
+            x->pairs_count = left;
+        }
+    }
+    o->pairs_count = 0;
+}
+
 /* ---- Calls that call back ---- */
 
 bool _usable(const CDWorld* w) {
@@ -299,6 +403,10 @@ bool _usable(const CDWorld* w) {
 }
 
 void _close_now(CDWorld* w) {
+    for (DArray* a : {&w->walk, &w->walk_next, &w->pairs, &w->pairs_next, &w->fresh, &w->gained, &w->work,
+                      &w->relocated})
+        darray_free(a);
+    w->pairs_kept = 0;
     mem_free(w->table);
     w->table = nullptr;
     w->table_size = 0;
@@ -325,14 +433,19 @@ void _leave(CDWorld* w) {
     while (w->removed) {
         CDObj* o = w->removed;
         w->removed = o->next_removed;
-        if (o->state == OBJ_REMOVED_WAITING)
+        if (o->state == OBJ_REMOVED_WAITING) {
             list_remove(&o->link);
-        else
+        } else {
+            _forget_pairs(w, o);
             _unlink(w, o);
+        }
         mempool_free(&w->objects, o);
     }
-    while (!list_empty(&w->waiting))
-        _insert(w, list_entry(list_pop_front(&w->waiting), CDObj, link));
+    while (!list_empty(&w->waiting)) {
+        CDObj* o = list_entry(list_pop_front(&w->waiting), CDObj, link);
+        _insert(w, o);
+        _walk_append(w, o);
+    }
 }
 
 CDObj* _new_obj(CDWorld* w, int32_t type, Vector2 pos, float size, float height, uint32_t mask,
@@ -355,6 +468,7 @@ CDObj* _new_obj(CDWorld* w, int32_t type, Vector2 pos, float size, float height,
         list_push_back(&w->waiting, &o->link);
     } else {
         _insert(w, o);
+        _walk_append(w, o);
     }
     return o;
 }
@@ -595,6 +709,14 @@ extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float h
     w->prime_index = 0;
     w->table_size = PRIMES[0];
     w->table = _new_table(w->table_size);
+    w->walk = darray_create(sizeof(WalkEntry), 0);
+    w->walk_next = darray_create(sizeof(WalkEntry), 0);
+    w->pairs = darray_create(sizeof(KeptPair), 0);
+    w->pairs_next = darray_create(sizeof(KeptPair), 0);
+    w->fresh = darray_create(sizeof(KeptPair), 0);
+    w->gained = darray_create(sizeof(GainedPair), 0);
+    w->work = darray_create(sizeof(CDObj*), 0);
+    w->relocated = darray_create(sizeof(Cell), 0);
     return true;
 }
 
@@ -631,6 +753,7 @@ extern "C" void coldet_remove_obj(CDWorld* w, CDObj* o) {
         w->removed = o;
         return;
     }
+    _forget_pairs(w, o);
     _unlink(w, o);
     mempool_free(&w->objects, o);
 }
@@ -653,6 +776,10 @@ extern "C" void coldet_for_each(CDWorld* w, CDQueryCallback callback) {
                 break;
         }
     _leave(w);
+}
+
+extern "C" void coldet_obj_changed(CDObj*) {
+    ++g_changes;
 }
 
 extern "C" bool coldet_in_callback(const CDWorld* w) {
@@ -789,24 +916,96 @@ struct Neighbour {
     Shift shift;
 };
 
-// Tests A against every object of a cell; false when the world was closed
-// by the callback.
-bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, CDPairCallback callback) {
+bool _touch_at(const CDObj* a, Vector2 apos, const CDObj* b) {
+    if (a->type == CDOBJ_CIRCLE && b->type == CDOBJ_CIRCLE) {
+        float dx = apos.x - b->pos.x, dy = apos.y - b->pos.y;
+        float rr = a->size + b->size;
+        return rr * rr >= dx * dx + dy * dy;
+    }
+    CDObj moved = *a;
+    moved.pos = apos;
+    return _objects_touch(&moved, b);
+}
+
+// The neighbours of its cell an object is tested against (bit j for cell j
+// of NEIGHBOURS): its own cell and those left and above, and those right and
+// below that it reaches into.
+uint32_t _wanted(const CDWorld* w, const CDObj* a, Vector2 pos) {
+    const float cs = w->cell_size;
+    float ix = pos.x - a->cell_x * cs, iy = pos.y - a->cell_y * cs;
+    bool right = ix + a->size >= cs;
+    bool down = iy + (a->type == CDOBJ_CIRCLE ? a->size : a->height) >= cs;
+    return 0xFu | (right ? 0x30u : 0u) | (down ? 0xC0u : 0u) | (right && down ? 0x100u : 0u);
+}
+
+Neighbour _neighbour(const CDWorld* w, const CDObj* a, uint32_t j) {
+    if (j == 0)
+        return Neighbour{&w->table[a->slot], Shift{0.0f, 0.0f}};
+    Neighbour k;
+    k.slot = _lookup(w, a->cell_x + NEIGHBOURS[j][0], a->cell_y + NEIGHBOURS[j][1], &k.shift);
+    return k;
+}
+
+// How far the copy of cell j next to a's cell lies from its base copy.
+Shift _neighbour_shift(const CDWorld* w, const CDObj* a, uint32_t j) {
+    Shift s{0.0f, 0.0f};
+    if (j != 0 && (w->wrap_x || w->wrap_y))
+        _wrap_cell(w, Cell{a->cell_x + NEIGHBOURS[j][0], a->cell_y + NEIGHBOURS[j][1]}, &s);
+    return s;
+}
+
+void _warn_if_large(const CDWorld* w, CDObj* a) {
+    if (a->warned || !_larger_than_cell(w, a))
+        return;
+    a->warned = 1;
+    LOG_WARNING("coldet_process: object at (%g, %g) is larger than a cell (%g), "
+                "some of its pairs may be missed",
+                a->pos.x, a->pos.y, w->cell_size);
+}
+
+void _note_seen(CDObj* o) {
+    o->seen_pos = o->pos;
+    o->seen_size = o->size;
+    o->seen_height = o->height;
+    o->seen_mask = o->mask;
+}
+
+bool _seen_as_is(const CDObj* o) {
+    return o->seen_pos.x == o->pos.x && o->seen_pos.y == o->pos.y && o->seen_size == o->size &&
+           o->seen_height == o->height && o->seen_mask == o->mask;
+}
+
+// Tests A against the objects of a cell, from `from` on (null: from its
+// first), calling back as it goes; with `record`, also keeps each pair found
+// (as cell j). `home` is A's position before the cell's shift; when `from` is
+// given A's pos is left as the last callback left it. False when the world
+// was closed by the callback.
+bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, ListNode* from, Vector2 home,
+                  CDPairCallback callback, bool record, uint32_t j, bool* clean) {
     if (!cell.slot)
         return true;
-    const Vector2 home = a->pos;
     const Vector2 shifted{home.x - cell.shift.x, home.y - cell.shift.y};
-    a->pos = shifted;
-    for (ListNode* n = cell.slot->objects.next; n != &cell.slot->objects; n = n->next) {
+    if (!from) {
+        a->pos = shifted;
+        from = cell.slot->objects.next;
+    }
+    for (ListNode* n = from; n != &cell.slot->objects; n = n->next) {
         CDObj* b = list_entry(n, CDObj, link);
         if (!(a < b) || !(a->mask & b->mask) || b->state != OBJ_FILED)
             continue;
         w->stat_pair_tests++;
-        if (!_objects_touch(a, b) || !callback)
+        if (!_objects_touch(a, b))
             continue;
+        if (record)
+            _push(&w->pairs_next, KeptPair{b, j});
+        if (!callback)
+            continue;
+        const uint32_t changes = g_changes;
         callback(a, b);
         if (w->closing)
             return false;
+        if (g_changes != changes || a->pos.x != shifted.x || a->pos.y != shifted.y)
+            *clean = false;
         if (a->state != OBJ_FILED)
             break;
     }
@@ -816,6 +1015,33 @@ bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, CDPairCallback ca
     return true;
 }
 
+// A's walk from cell j0 on: each wanted cell, in order. Neighbours come from
+// `k` when given (looked up once for a whole cell), else are looked up here.
+// `wanted` is _wanted at the position A had when its walk began.
+bool _walk_obj(CDWorld* w, CDObj* a, uint32_t wanted, uint32_t j0, ListNode* from, Vector2 home,
+               Neighbour* k, bool* looked_up, CDPairCallback callback, bool record, bool* clean) {
+    for (uint32_t j = j0; j < 9 && a->state == OBJ_FILED; ++j) {
+        if (!(wanted >> j & 1u))
+            continue;
+        Neighbour cell;
+        if (k) {
+            if (!looked_up[j]) {
+                k[j] = _neighbour(w, a, j);
+                looked_up[j] = true;
+            }
+            cell = k[j];
+        } else {
+            cell = _neighbour(w, a, j);
+        }
+        if (!_obj_to_cell(w, a, cell, j == j0 ? from : nullptr, j == j0 ? home : a->pos, callback,
+                          record, j, clean))
+            return false;
+    }
+    return true;
+}
+
+// Pending changes, visiting every slot (Algorithms of the world: step 2),
+// then re-filing the objects that changed cell.
 void _apply_moves(CDWorld* w) {
     for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
@@ -845,6 +1071,334 @@ void _apply_moves(CDWorld* w) {
         _insert(w, list_entry(list_pop_front(&w->moved), CDObj, link));
 }
 
+// Every object's pairs found anew, walking the table; the walk order and
+// the kept pairs are rebuilt on the way.
+void _pairs_anew(CDWorld* w, CDPairCallback callback) {
+    w->walk.size = 0;
+    w->pairs_next.size = 0;
+    w->relocated.size = 0;
+    bool clean = true;
+    _enter(w);
+    for (uint32_t i = 0; i < w->table_size && !w->closing; ++i) {
+        CellSlot* slot = &w->table[i];
+        if (_free(slot))
+            continue;
+        Neighbour k[9];
+        bool looked_up[9] = {};
+        for (ListNode* n = slot->objects.next; n != &slot->objects && !w->closing; n = n->next) {
+            CDObj* a = list_entry(n, CDObj, link);
+            if (a->state != OBJ_FILED)
+                continue;
+            _warn_if_large(w, a);
+            a->walk_index = w->walk.size;
+            _push(&w->walk, WalkEntry{a->stamp, i, a});
+            a->changed = 0;
+            a->gained_count = 0;
+            a->pairs_at = w->pairs_next.size;
+            _note_seen(a);
+            if (!_walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback, true,
+                           &clean))
+                break;
+            a->pairs_count = w->pairs_next.size - a->pairs_at;
+        }
+    }
+    std::swap(w->pairs, w->pairs_next);
+    w->walk_sorted = w->walk.size;
+    w->pairs_kept = clean && !w->closing;
+    _leave(w);
+}
+
+bool _before_in_walk(const CDObj* a, const CDObj* b) {
+    return a->slot != b->slot ? a->slot < b->slot : a->stamp < b->stamp;
+}
+
+enum class Moves { KEPT, APPLIED, NOT_APPLIED };
+
+// Applies the pending changes as _apply_moves does, visiting only the objects
+// that have one, in the same order; leaves the objects whose pairs change in
+// w->work. NOT_APPLIED (nothing done) when so many changed that finding every
+// pair anew is cheaper; APPLIED when the kept pairs were lost on the way.
+Moves _apply_moves_kept(CDWorld* w) {
+    const WalkEntry* walk = _items<WalkEntry>(w->walk);
+    const uint32_t limit = w->n_filed / 4 + 16;
+    w->work.size = 0;
+    for (uint32_t i = 0; i < w->walk.size; ++i) {
+        CDObj* o = walk[i].obj;
+        if (!o)
+            continue;
+        bool moves = o->dirty || o->offset.x != 0.0f || o->offset.y != 0.0f;
+        if (!moves && i < w->walk_sorted && _seen_as_is(o))
+            continue;
+        if (w->work.size >= limit)
+            return Moves::NOT_APPLIED;
+        _push(&w->work, o);
+    }
+    CDObj** work = _items<CDObj*>(w->work);
+    const uint32_t n = w->work.size;
+    std::sort(work, work + n, _before_in_walk);
+    for (uint32_t i = 0; i < n; ++i) {
+        CDObj* o = work[i];
+        bool refile = false;
+        if (o->dirty || o->offset.x != 0.0f || o->offset.y != 0.0f) {
+            o->pos.x += o->offset.x;
+            o->pos.y += o->offset.y;
+            o->offset = Vector2{0.0f, 0.0f};
+            Cell now = _obj_cell(w, o);
+            refile = o->dirty || now.x != o->cell_x || now.y != o->cell_y;
+            o->dirty = 0;
+        }
+        bool fresh = o->walk_index >= w->walk_sorted;
+        o->changed = refile || fresh || !_seen_as_is(o) ? (refile ? 2 : 1) : 0;
+        if (!o->changed)
+            continue;
+        if (fresh)
+            _items<WalkEntry>(w->walk)[o->walk_index].obj = nullptr;
+        else
+            _forget_pairs(w, o);
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (work[i]->changed == 2) {
+            _unlink(w, work[i]);
+            list_push_back(&w->moved, &work[i]->link);
+            w->stat_moved++;
+        }
+    while (!list_empty(&w->moved)) {
+        CDObj* o = list_entry(list_pop_front(&w->moved), CDObj, link);
+        _insert(w, o);
+        // Around the ring of its cell's list: the other objects and the head.
+        uint32_t count = 0;
+        for (ListNode* c = o->link.next; c != &o->link; c = c->next)
+            ++count;
+        if (count > w->stat_max_per_cell)
+            w->stat_max_per_cell = count;
+    }
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (work[i]->changed)
+            work[left++] = work[i];
+    w->work.size = left;
+    if (!w->pairs_kept) {
+        for (uint32_t i = 0; i < left; ++i)
+            work[i]->changed = 0;
+        return Moves::APPLIED;
+    }
+    return Moves::KEPT;
+}
+
+// The pairs a changed object comes first in, found without calling back.
+void _find_pairs(CDWorld* w, CDObj* a) {
+    a->pairs_at = w->fresh.size;
+    const uint32_t wanted = _wanted(w, a, a->pos);
+    for (uint32_t j = 0; j < 9; ++j) {
+        if (!(wanted >> j & 1u))
+            continue;
+        Neighbour cell = _neighbour(w, a, j);
+        if (!cell.slot)
+            continue;
+        const Vector2 at{a->pos.x - cell.shift.x, a->pos.y - cell.shift.y};
+        for (ListNode* n = cell.slot->objects.next; n != &cell.slot->objects; n = n->next) {
+            CDObj* b = list_entry(n, CDObj, link);
+            if (!(a < b) || !(a->mask & b->mask))
+                continue;
+            w->stat_pair_tests++;
+            if (_touch_at(a, at, b))
+                _push(&w->fresh, KeptPair{b, j});
+        }
+    }
+    a->pairs_count = w->fresh.size - a->pairs_at;
+}
+
+// The pairs an unchanged object gains with a changed one, m.
+void _find_gained(CDWorld* w, CDObj* m) {
+    for (uint32_t j = 0; j < 9; ++j) {
+        Shift ignored;
+        CellSlot* slot = _lookup(w, m->cell_x - NEIGHBOURS[j][0], m->cell_y - NEIGHBOURS[j][1], &ignored);
+        if (!slot)
+            continue;
+        for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
+            CDObj* a = list_entry(n, CDObj, link);
+            if (a->changed || !(a < m) || !(a->mask & m->mask) || !(_wanted(w, a, a->pos) >> j & 1u))
+                continue;
+            Shift s = _neighbour_shift(w, a, j);
+            w->stat_pair_tests++;
+            if (_touch_at(a, Vector2{a->pos.x - s.x, a->pos.y - s.y}, m))
+                _push(&w->gained, GainedPair{a, m, j});
+        }
+    }
+}
+
+bool _gained_order(const GainedPair& p, const GainedPair& q) {
+    if (p.a != q.a)
+        return p.a < q.a;
+    if (p.j != q.j)
+        return p.j < q.j;
+    return p.b->stamp < q.b->stamp;
+}
+
+bool _kept_before(const KeptPair& p, const GainedPair& q) {
+    return p.j != q.j ? p.j < q.j : p.b->stamp < q.b->stamp;
+}
+
+// Brings the kept pairs up to date with the changed objects in w->work: the
+// walk order and the pairs are rebuilt from the last ones, with the changed
+// objects' pairs found anew.
+void _update_kept_pairs(CDWorld* w) {
+    CDObj** work = _items<CDObj*>(w->work);
+    const uint32_t n_changed = w->work.size;
+    // Objects of cells that moved to another slot keep their pairs but take
+    // another place in the walk.
+    const Cell* moved_cells = _items<Cell>(w->relocated);
+    for (uint32_t i = 0; i < w->relocated.size; ++i) {
+        Shift s;
+        CellSlot* slot = _lookup(w, moved_cells[i].x, moved_cells[i].y, &s);
+        if (!slot)
+            continue;
+        for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
+            CDObj* o = list_entry(n, CDObj, link);
+            WalkEntry& e = _items<WalkEntry>(w->walk)[o->walk_index];
+            if (o->changed || e.obj != o)
+                continue;
+            e.obj = nullptr;
+            _push(&w->work, o);
+            work = _items<CDObj*>(w->work);
+        }
+    }
+    w->relocated.size = 0;
+
+    w->fresh.size = 0;
+    w->gained.size = 0;
+    for (uint32_t i = 0; i < n_changed; ++i) {
+        _find_pairs(w, work[i]);
+        _find_gained(w, work[i]);
+        _note_seen(work[i]);
+    }
+    GainedPair* gained = _items<GainedPair>(w->gained);
+    std::sort(gained, gained + w->gained.size, _gained_order);
+    for (uint32_t i = 0; i < w->gained.size;) {
+        CDObj* a = gained[i].a;
+        a->gained_at = i;
+        while (i < w->gained.size && gained[i].a == a)
+            ++i;
+        a->gained_count = i - a->gained_at;
+    }
+
+    // The new walk: the old one without the objects that left their place,
+    // merged with those in their new places.
+    std::sort(work, work + w->work.size, _before_in_walk);
+    const WalkEntry* old_walk = _items<WalkEntry>(w->walk);
+    w->walk_next.size = 0;
+    darray_reserve(&w->walk_next, w->walk.size + w->work.size);
+    WalkEntry* walk = _items<WalkEntry>(w->walk_next);
+    uint32_t out = 0, r = 0;
+    for (uint32_t i = 0; i < w->walk_sorted || r < w->work.size;) {
+        if (i < w->walk_sorted && !old_walk[i].obj) {
+            ++i;
+            continue;
+        }
+        bool take_placed;
+        if (r == w->work.size)
+            take_placed = false;
+        else if (i == w->walk_sorted)
+            take_placed = true;
+        else if (work[r]->slot != old_walk[i].slot)
+            take_placed = work[r]->slot < old_walk[i].slot;
+        else
+            take_placed = work[r]->stamp < old_walk[i].stamp;
+        CDObj* o = take_placed ? work[r++] : old_walk[i++].obj;
+        o->walk_index = out;
+        walk[out++] = WalkEntry{o->stamp, o->slot, o};
+    }
+    w->walk_next.size = out;
+    std::swap(w->walk, w->walk_next);
+    w->walk_sorted = out;
+
+    // The new kept pairs, in walk order.
+    const KeptPair* kept = _items<KeptPair>(w->pairs);
+    const KeptPair* fresh = _items<KeptPair>(w->fresh);
+    w->pairs_next.size = 0;
+    darray_reserve(&w->pairs_next, w->pairs.size + w->fresh.size + w->gained.size);
+    KeptPair* pairs = _items<KeptPair>(w->pairs_next);
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < out; ++i) {
+        CDObj* a = walk[i].obj;
+        const KeptPair* src = (a->changed ? fresh : kept) + a->pairs_at;
+        const uint32_t count = a->pairs_count;
+        a->pairs_at = at;
+        if (a->gained_count == 0) {
+            std::copy(src, src + count, pairs + at);
+            at += count;
+            continue;
+        }
+        const GainedPair* g = gained + a->gained_at;
+        uint32_t p = 0, q = 0;
+        while (p < count || q < a->gained_count) {
+            if (q == a->gained_count || (p < count && _kept_before(src[p], g[q])))
+                pairs[at++] = src[p++];
+            else
+                pairs[at++] = KeptPair{g[q].b, g[q].j}, ++q;
+        }
+        a->pairs_count = at - a->pairs_at;
+        a->gained_count = 0;
+    }
+    w->pairs_next.size = at;
+    std::swap(w->pairs, w->pairs_next);
+    for (uint32_t i = 0; i < w->work.size; ++i)
+        work[i]->changed = 0;
+}
+
+// Reports the kept pairs in walk order. A callback that writes an object's
+// position, size or mask ends the kept pairs' use: the rest of the walk is
+// then done as _pairs_anew would, from the pair after it.
+void _report_kept_pairs(CDWorld* w, CDPairCallback callback) {
+    _enter(w);
+    const WalkEntry* walk = _items<WalkEntry>(w->walk);
+    const KeptPair* kept = _items<KeptPair>(w->pairs);
+    bool clean = true;
+    uint32_t i = 0;
+    for (; i < w->walk.size && clean && !w->closing; ++i) {
+        CDObj* a = walk[i].obj;
+        if (a->state != OBJ_FILED)
+            continue;
+        _warn_if_large(w, a);
+        if (!callback)
+            continue;
+        const Vector2 home = a->pos;
+        const KeptPair* p = kept + a->pairs_at;
+        for (uint32_t k = 0; k < a->pairs_count && a->state == OBJ_FILED; ++k) {
+            CDObj* b = p[k].b;
+            if (b->state != OBJ_FILED)
+                continue;
+            const Shift s = _neighbour_shift(w, a, p[k].j);
+            const Vector2 shifted{home.x - s.x, home.y - s.y};
+            a->pos = shifted;
+            const uint32_t changes = g_changes;
+            callback(a, b);
+            if (w->closing)
+                break;
+            if (g_changes == changes && a->pos.x == shifted.x && a->pos.y == shifted.y) {
+                a->pos = home;
+                continue;
+            }
+            // Go on from here as the full walk would.
+            clean = false;
+            w->pairs_kept = 0;
+            Neighbour cell = _neighbour(w, a, p[k].j);
+            if (_obj_to_cell(w, a, cell, b->link.next, home, callback, false, 0, &clean) && a->state == OBJ_FILED)
+                _walk_obj(w, a, _wanted(w, a, home), p[k].j + 1, nullptr, a->pos, nullptr, nullptr, callback,
+                          false, &clean);
+            break;
+        }
+    }
+    for (; i < w->walk.size && !w->closing; ++i) {
+        CDObj* a = walk[i].obj;
+        if (a->state != OBJ_FILED)
+            continue;
+        _warn_if_large(w, a);
+        _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, nullptr, nullptr, callback, false, &clean);
+    }
+    _leave(w);
+}
+
 }  // namespace
 
 extern "C" void coldet_process(CDWorld* w, CDPairCallback callback) {
@@ -856,49 +1410,13 @@ extern "C" void coldet_process(CDWorld* w, CDPairCallback callback) {
     }
     w->stat_pair_tests = 0;
     w->stat_moved = 0;
-    _apply_moves(w);
-
-    const float cs = w->cell_size;
-    // The neighbours k0 to k7, in the order their pairs are reported.
-    static const int32_t OFFSETS[8][2] = {{-1, -1}, {0, -1}, {-1, 0}, {1, -1},
-                                          {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
-    _enter(w);
-    for (uint32_t i = 0; i < w->table_size && !w->closing; ++i) {
-        CellSlot* slot = &w->table[i];
-        if (_free(slot))
-            continue;
-        const int32_t x = slot->x, y = slot->y;
-        const Neighbour own{slot, Shift{0.0f, 0.0f}};
-        // Neighbours are looked up the first time one of the cell's objects needs them.
-        Neighbour k[8];
-        bool looked_up[8] = {};
-        for (ListNode* n = slot->objects.next; n != &slot->objects && !w->closing; n = n->next) {
-            CDObj* a = list_entry(n, CDObj, link);
-            if (a->state != OBJ_FILED)
-                continue;
-            if (!a->warned && _larger_than_cell(w, a)) {
-                a->warned = 1;
-                LOG_WARNING("coldet_process: object at (%g, %g) is larger than a cell (%g), "
-                            "some of its pairs may be missed",
-                            a->pos.x, a->pos.y, cs);
-            }
-            float ix = a->pos.x - x * cs, iy = a->pos.y - y * cs;
-            bool right = ix + a->size >= cs;
-            bool down = iy + (a->type == CDOBJ_CIRCLE ? a->size : a->height) >= cs;
-            const bool wanted[8] = {true, true, true, right, right, down, down, right && down};
-            if (!_obj_to_cell(w, a, own, callback))
-                break;
-            for (int j = 0; j < 8 && a->state == OBJ_FILED; ++j) {
-                if (!wanted[j])
-                    continue;
-                if (!looked_up[j]) {
-                    k[j].slot = _lookup(w, x + OFFSETS[j][0], y + OFFSETS[j][1], &k[j].shift);
-                    looked_up[j] = true;
-                }
-                if (!_obj_to_cell(w, a, k[j], callback))
-                    break;
-            }
-        }
+    Moves moves = w->pairs_kept ? _apply_moves_kept(w) : Moves::NOT_APPLIED;
+    if (moves == Moves::NOT_APPLIED)
+        _apply_moves(w);
+    if (moves == Moves::KEPT) {
+        _update_kept_pairs(w);
+        _report_kept_pairs(w, callback);
+    } else {
+        _pairs_anew(w, callback);
     }
-    _leave(w);
 }

@@ -15,6 +15,10 @@
    `dirty`; the grid follows at the next coldet_process, and until then the
    object is still found through its old cell.
 
+   coldet_process keeps the pairs it found: the next one tests again only
+   objects that moved, changed (pos, size, height or mask) or came and went,
+   and reports the same pairs in the same order as a pass over every object.
+
    Callbacks may query, cast, create, move and remove objects, and even close
    the world: removals (and the close) take effect when the outermost world
    call returns, objects created meanwhile are filed then, and removed objects
@@ -26,6 +30,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "darray.h"
 #include "datastruct.h"
 #include "geometry.h"
 #include "mempool.h"
@@ -49,7 +54,17 @@ typedef struct CDObj {
     /* The world's own bookkeeping. */
     uint8_t state;    /* filed, waiting to be filed, or removed during a callback */
     uint8_t warned;   /* the larger-than-a-cell warning has been given */
+    uint8_t changed;  /* during coldet_process: its pairs are found anew */
     struct CDObj* next_removed;
+    int32_t cell_x, cell_y;  /* the cell it is filed in */
+    uint32_t slot;           /* that cell's slot */
+    uint32_t walk_index;     /* its entry in the world's walk order */
+    uint64_t stamp;          /* when it was filed: list order within a cell */
+    uint32_t pairs_at, pairs_count; /* the kept pairs it comes first in */
+    uint32_t gained_at, gained_count; /* during coldet_process: its pairs with changed objects */
+    Vector2 seen_pos;        /* pos, size, height and mask as its kept pairs saw them */
+    float seen_size, seen_height;
+    uint32_t seen_mask;
 } CDObj;
 
 typedef struct {
@@ -68,7 +83,7 @@ typedef struct {
     List moved;
     uint32_t stat_pair_tests;   /* candidate pairs tested by the last coldet_process */
     uint32_t stat_moved;        /* objects re-filed by the last coldet_process */
-    uint32_t stat_max_per_cell; /* most objects seen in one cell by any coldet_process */
+    uint32_t stat_max_per_cell; /* most objects in a cell a coldet_process walked or filed into */
     /* The world's own bookkeeping. */
     int32_t period_x, period_y; /* wrapping periods in cells */
     uint32_t prime_index;
@@ -77,6 +92,15 @@ typedef struct {
     uint8_t closing;            /* closed during a callback: closes when the calls return */
     List waiting;               /* created during a callback, filed when the calls return */
     CDObj* removed;             /* removed during a callback, freed when the calls return */
+    uint32_t n_filed;           /* objects filed in cells */
+    uint64_t stamps;            /* filings so far */
+    uint8_t pairs_kept;         /* the kept pairs and the walk order match the world */
+    DArray walk, walk_next;     /* filed objects in the order their pairs are reported; new ones appended */
+    uint32_t walk_sorted;       /* entries before this one are in that order */
+    DArray pairs, pairs_next;   /* the kept pairs, each object's together */
+    DArray fresh, gained;       /* during coldet_process: pairs of changed objects */
+    DArray work;                /* during coldet_process: objects that changed or are re-placed */
+    DArray relocated;           /* cells moved to another slot since the last coldet_process */
 } CDWorld;
 
 typedef void (*CDQueryCallback)(CDObj* obj);
@@ -114,6 +138,11 @@ void coldet_process(CDWorld* world, CDPairCallback callback);
 /* Calls back once for every object of the world (those removed during a
    callback excluded), in no particular order. */
 void coldet_for_each(CDWorld* world, CDQueryCallback callback);
+
+/* Tells a world that is calling back that an object's pos, size, height or
+   mask has just been written, so the rest of that call sees the new values
+   (outside callbacks, coldet_process finds such changes itself). */
+void coldet_obj_changed(CDObj* obj);
 
 /* Whether a world call is calling back right now. */
 bool coldet_in_callback(const CDWorld* world);

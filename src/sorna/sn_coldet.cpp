@@ -380,6 +380,7 @@ int sn_cdobj_set_pos(lua_State* l) {
         return luaL_error(l, "bad second arg to cdobj.set_pos");
     o->pos = p;
     o->dirty = 1;
+    coldet_obj_changed(o);
     return 0;
 }
 
@@ -411,6 +412,7 @@ int sn_cdobj_set_size(lua_State* l) {
     if (n == 3)
         o->height = sorna_check_float(l, 3);
     o->dirty = 1;
+    coldet_obj_changed(o);
     return 0;
 }
 
@@ -449,6 +451,7 @@ int sn_cdobj_mask(lua_State* l) {
 int sn_cdobj_set_mask(lua_State* l) {
     CDObj* o = _check_obj(l, 1, "cdobj.set_mask");
     o->mask = _check_mask(l, 2);
+    coldet_obj_changed(o);
     return 0;
 }
 
