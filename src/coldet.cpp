@@ -42,24 +42,42 @@ struct Cell {
     int32_t x, y;
 };
 
-// An entry of the walk order; obj is null once the object left its place.
+// An entry of the walk order: an object and the kept pairs it comes first
+// in. obj is null once the object left its place; the key stays.
 struct WalkEntry {
     uint64_t stamp;
     uint32_t slot;
+    uint32_t pairs_at, pairs_count;
     CDObj* obj;
 };
 
-// A kept pair: its first object is the one whose pairs these are; j is the
-// cell the second was found in (0: the first one's own, 1 to 8: k0 to k7).
+// A kept pair with the entry's object; `order` is (j << 56) | b's stamp, j
+// the cell b was found in (0: the entry object's own, 1 to 8: k0 to k7).
 struct KeptPair {
     CDObj* b;
-    uint32_t j;
+    uint64_t order;
 };
 
+constexpr uint32_t ORDER_SHIFT = 56;
+
+uint64_t _pair_order(uint32_t j, const CDObj* b) {
+    return static_cast<uint64_t>(j) << ORDER_SHIFT | b->stamp;
+}
+
+uint32_t _pair_cell(const KeptPair& p) {
+    return static_cast<uint32_t>(p.order >> ORDER_SHIFT);
+}
+
+// A pair an unchanged object (its walk entry) gains with a changed one.
 struct GainedPair {
-    CDObj* a;
-    CDObj* b;
-    uint32_t j;
+    uint32_t entry;
+    KeptPair pair;
+};
+
+// A changed object's new entry in the walk, with its pairs in w->fresh.
+struct Placing {
+    CDObj* obj;
+    uint32_t pairs_at, pairs_count;
 };
 
 // The cells tested for pairs, in the order their pairs are reported.
@@ -346,54 +364,170 @@ CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
     return _free(s) ? nullptr : s;
 }
 
-/* ---- Kept pairs between processes ---- */
+/* ---- Overlap tests ---- */
 
-// A newly filed object joins the walk at its end, to be put in its place by
-// the next coldet_process.
-void _walk_append(CDWorld* w, CDObj* o) {
-    o->pairs_count = 0;
-    o->gained_count = 0;
-    o->changed = 0;
-    if (!w->pairs_kept)
-        return;
-    // Objects that come and go without a process in between leave only
-    // gaps: past a limit the next process starts anew instead.
-    if (w->walk.size > 2 * w->n_filed + 4096) {
-        w->pairs_kept = 0;
-        return;
+bool _circle_touches(const CDObj* o, Shift s, Vector2 c, float r) {
+    if (o->type == CDOBJ_CIRCLE) {
+        float dx = o->pos.x + s.x - c.x, dy = o->pos.y + s.y - c.y;
+        float rr = r + o->size;
+        return rr * rr >= dx * dx + dy * dy;
     }
-    o->walk_index = w->walk.size;
-    _push(&w->walk, WalkEntry{o->stamp, o->slot, o});
+    RectF rect = _obj_rect(o, s);
+    return rectf_circle_collision(&rect, &c, r);
 }
 
-// Forgets the kept pairs of another object with o, and o's place in the walk.
-// o is still filed in the cell its pairs were found from.
-void _forget_pairs(CDWorld* w, CDObj* o) {
-    if (!w->pairs_kept)
+bool _rect_touches(const CDObj* o, Shift s, const RectF* r) {
+    if (o->type == CDOBJ_CIRCLE) {
+        Vector2 c{o->pos.x + s.x, o->pos.y + s.y};
+        return rectf_circle_collision(r, &c, o->size);
+    }
+    RectF rect = _obj_rect(o, s);
+    return rectf_rectf_collision(r, &rect);
+}
+
+bool _objects_touch(const CDObj* a, const CDObj* b) {
+    if (a->type == CDOBJ_CIRCLE && b->type == CDOBJ_CIRCLE) {
+        float dx = a->pos.x - b->pos.x, dy = a->pos.y - b->pos.y;
+        float rr = a->size + b->size;
+        return rr * rr >= dx * dx + dy * dy;
+    }
+    const Shift none{0.0f, 0.0f};
+    if (a->type == CDOBJ_CIRCLE) {
+        RectF rb = _obj_rect(b, none);
+        return _rect_touches(a, none, &rb);
+    }
+    RectF ra = _obj_rect(a, none);
+    return _rect_touches(b, none, &ra);
+}
+
+// Whether a, at apos instead of its pos, touches b.
+bool _touch_at(const CDObj* a, Vector2 apos, const CDObj* b) {
+    if (a->type == CDOBJ_CIRCLE && b->type == CDOBJ_CIRCLE) {
+        float dx = apos.x - b->pos.x, dy = apos.y - b->pos.y;
+        float rr = a->size + b->size;
+        return rr * rr >= dx * dx + dy * dy;
+    }
+    CDObj moved = *a;
+    moved.pos = apos;
+    return _objects_touch(&moved, b);
+}
+
+/* ---- Kept pairs between processes ---- */
+
+// A new object joins the list of objects, without a place in the walk yet.
+void _track_new(CDWorld* w, CDObj* o) {
+    o->changed = 0;
+    o->placed = 0;
+    o->all_index = w->all.size;
+    _push(&w->all, o);
+}
+
+// Leaves the list of objects; once it is half gaps it is closed up, in the
+// order of the records in memory.
+void _untrack(CDWorld* w, CDObj* o) {
+    CDObj** all = _items<CDObj*>(w->all);
+    all[o->all_index] = nullptr;
+    if (++w->all_gaps <= w->all.size / 2 + 64)
         return;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < w->all.size; ++i)
+        if (all[i])
+            all[n++] = all[i];
+    std::sort(all, all + n);
+    for (uint32_t i = 0; i < n; ++i)
+        all[i]->all_index = i;
+    w->all.size = n;
+    w->all_gaps = 0;
+}
+
+bool _entry_before(const WalkEntry& e, uint32_t slot, uint64_t stamp) {
+    return e.slot != slot ? e.slot < slot : e.stamp < stamp;
+}
+
+// The walk entry of a placed object (sorted by slot, then stamp), or null.
+// Its obj is null when the object has left that place.
+WalkEntry* _entry_of(const CDWorld* w, const CDObj* o) {
     WalkEntry* walk = _items<WalkEntry>(w->walk);
-    if (o->walk_index < w->walk.size && walk[o->walk_index].obj == o)
-        walk[o->walk_index].obj = nullptr;
+    uint32_t lo = 0, hi = w->walk.size;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (_entry_before(walk[mid], o->walk_slot, o->stamp))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == w->walk.size || walk[lo].slot != o->walk_slot || walk[lo].stamp != o->stamp)
+        return nullptr;
+    return &walk[lo];
+}
+
+// The copies of the 3 x 3 cells around an object's cell, by offset + 1.
+struct Block {
+    CellSlot* slot[3][3];
+    Shift shift[3][3];
+};
+
+void _block_around(const CDWorld* w, const CDObj* o, Block* b) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            b->slot[dy + 1][dx + 1] = _lookup(w, o->cell_x + dx, o->cell_y + dy, &b->shift[dy + 1][dx + 1]);
+}
+
+// Forgets the kept pairs placed objects before o have with it: they live in
+// the cells o's cell is a neighbour of. With check_seen (inside a process,
+// where every unchanged object is as it was seen) only the objects whose
+// pair with o was found are looked at.
+void _forget_pairs_with(CDWorld* w, const CDObj* o, const Block& around, bool check_seen) {
     KeptPair* kept = _items<KeptPair>(w->pairs);
+    CDObj seen = *o;
+    seen.pos = o->seen_pos;
+    seen.size = o->seen_size;
+    seen.height = o->seen_height;
     for (const auto& d : NEIGHBOURS) {
-        Shift s;
-        CellSlot* slot = _lookup(w, o->cell_x - d[0], o->cell_y - d[1], &s);
+        CellSlot* slot = around.slot[1 - d[1]][1 - d[0]];
         if (!slot)
             continue;
+        const Shift s = around.shift[1 - d[1]][1 - d[0]];
         for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
             CDObj* x = list_entry(n, CDObj, link);
-            // An object removed before the last walk reached it has no pairs kept.
-            if (!(x < o) || x->pairs_count == 0 || x->state != OBJ_FILED)
+            if (!(x < o) || !x->placed || x->changed || x->state != OBJ_FILED)
                 continue;
-            KeptPair* p = kept + x->pairs_at;
+            // Only a pair that was found can be kept: x as seen through this
+            // cell copy, in o's frame.
+            if (check_seen) {
+                CDObj x_seen = *x;
+                x_seen.size = x->seen_size;
+                x_seen.height = x->seen_height;
+                if (!(x->seen_mask & o->seen_mask) ||
+                    !_touch_at(&x_seen, Vector2{x->seen_pos.x + s.x, x->seen_pos.y + s.y}, &seen))
+                    continue;
+            }
+            WalkEntry* e = _entry_of(w, x);
+            if (!e || e->obj != x)
+                continue;
+            KeptPair* p = kept + e->pairs_at;
             uint32_t left = 0;
-            for (uint32_t i = 0; i < x->pairs_count; ++i)
+            for (uint32_t i = 0; i < e->pairs_count; ++i)
                 if (p[i].b != o)
                     p[left++] = p[i];
-            x->pairs_count = left;
+            e->pairs_count = left;
         }
     }
-    o->pairs_count = 0;
+}
+
+// An object leaves its place in the walk, and the pairs kept with it go.
+void _unplace(CDWorld* w, CDObj* o) {
+    if (!o->placed)
+        return;
+    o->placed = 0;
+    if (!w->pairs_kept)
+        return;
+    WalkEntry* e = _entry_of(w, o);
+    if (e && e->obj == o)
+        e->obj = nullptr;
+    Block around;
+    _block_around(w, o, &around);
+    _forget_pairs_with(w, o, around, false);
 }
 
 /* ---- Calls that call back ---- */
@@ -403,8 +537,8 @@ bool _usable(const CDWorld* w) {
 }
 
 void _close_now(CDWorld* w) {
-    for (DArray* a : {&w->walk, &w->walk_next, &w->pairs, &w->pairs_next, &w->fresh, &w->gained, &w->work,
-                      &w->relocated})
+    for (DArray* a : {&w->all, &w->walk, &w->walk_next, &w->pairs, &w->pairs_next, &w->fresh, &w->gained,
+                      &w->work, &w->placing, &w->relocated})
         darray_free(a);
     w->pairs_kept = 0;
     mem_free(w->table);
@@ -436,15 +570,16 @@ void _leave(CDWorld* w) {
         if (o->state == OBJ_REMOVED_WAITING) {
             list_remove(&o->link);
         } else {
-            _forget_pairs(w, o);
+            _unplace(w, o);
             _unlink(w, o);
         }
+        _untrack(w, o);
         mempool_free(&w->objects, o);
     }
     while (!list_empty(&w->waiting)) {
         CDObj* o = list_entry(list_pop_front(&w->waiting), CDObj, link);
         _insert(w, o);
-        _walk_append(w, o);
+        _track_new(w, o);
     }
 }
 
@@ -465,10 +600,11 @@ CDObj* _new_obj(CDWorld* w, int32_t type, Vector2 pos, float size, float height,
     o->next_removed = nullptr;
     if (w->busy) {
         o->state = OBJ_WAITING;
+        o->placed = 0;
         list_push_back(&w->waiting, &o->link);
     } else {
         _insert(w, o);
-        _walk_append(w, o);
+        _track_new(w, o);
     }
     return o;
 }
@@ -580,40 +716,6 @@ bool _report_cell(CDWorld* w, CellSlot* slot, uint32_t mask, Report&& report,
     return true;
 }
 
-bool _circle_touches(const CDObj* o, Shift s, Vector2 c, float r) {
-    if (o->type == CDOBJ_CIRCLE) {
-        float dx = o->pos.x + s.x - c.x, dy = o->pos.y + s.y - c.y;
-        float rr = r + o->size;
-        return rr * rr >= dx * dx + dy * dy;
-    }
-    RectF rect = _obj_rect(o, s);
-    return rectf_circle_collision(&rect, &c, r);
-}
-
-bool _rect_touches(const CDObj* o, Shift s, const RectF* r) {
-    if (o->type == CDOBJ_CIRCLE) {
-        Vector2 c{o->pos.x + s.x, o->pos.y + s.y};
-        return rectf_circle_collision(r, &c, o->size);
-    }
-    RectF rect = _obj_rect(o, s);
-    return rectf_rectf_collision(r, &rect);
-}
-
-bool _objects_touch(const CDObj* a, const CDObj* b) {
-    if (a->type == CDOBJ_CIRCLE && b->type == CDOBJ_CIRCLE) {
-        float dx = a->pos.x - b->pos.x, dy = a->pos.y - b->pos.y;
-        float rr = a->size + b->size;
-        return rr * rr >= dx * dx + dy * dy;
-    }
-    const Shift none{0.0f, 0.0f};
-    if (a->type == CDOBJ_CIRCLE) {
-        RectF rb = _obj_rect(b, none);
-        return _rect_touches(a, none, &rb);
-    }
-    RectF ra = _obj_rect(a, none);
-    return _rect_touches(b, none, &ra);
-}
-
 /* ---- Segment cast ---- */
 
 struct CastState {
@@ -709,6 +811,7 @@ extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float h
     w->prime_index = 0;
     w->table_size = PRIMES[0];
     w->table = _new_table(w->table_size);
+    w->all = darray_create(sizeof(CDObj*), 0);
     w->walk = darray_create(sizeof(WalkEntry), 0);
     w->walk_next = darray_create(sizeof(WalkEntry), 0);
     w->pairs = darray_create(sizeof(KeptPair), 0);
@@ -716,6 +819,7 @@ extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float h
     w->fresh = darray_create(sizeof(KeptPair), 0);
     w->gained = darray_create(sizeof(GainedPair), 0);
     w->work = darray_create(sizeof(CDObj*), 0);
+    w->placing = darray_create(sizeof(Placing), 0);
     w->relocated = darray_create(sizeof(Cell), 0);
     return true;
 }
@@ -753,8 +857,9 @@ extern "C" void coldet_remove_obj(CDWorld* w, CDObj* o) {
         w->removed = o;
         return;
     }
-    _forget_pairs(w, o);
+    _unplace(w, o);
     _unlink(w, o);
+    _untrack(w, o);
     mempool_free(&w->objects, o);
 }
 
@@ -916,17 +1021,6 @@ struct Neighbour {
     Shift shift;
 };
 
-bool _touch_at(const CDObj* a, Vector2 apos, const CDObj* b) {
-    if (a->type == CDOBJ_CIRCLE && b->type == CDOBJ_CIRCLE) {
-        float dx = apos.x - b->pos.x, dy = apos.y - b->pos.y;
-        float rr = a->size + b->size;
-        return rr * rr >= dx * dx + dy * dy;
-    }
-    CDObj moved = *a;
-    moved.pos = apos;
-    return _objects_touch(&moved, b);
-}
-
 // The neighbours of its cell an object is tested against (bit j for cell j
 // of NEIGHBOURS): its own cell and those left and above, and those right and
 // below that it reaches into.
@@ -997,7 +1091,7 @@ bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, ListNode* from, V
         if (!_objects_touch(a, b))
             continue;
         if (record)
-            _push(&w->pairs_next, KeptPair{b, j});
+            _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
         if (!callback)
             continue;
         const uint32_t changes = g_changes;
@@ -1090,20 +1184,19 @@ void _pairs_anew(CDWorld* w, CDPairCallback callback) {
             if (a->state != OBJ_FILED)
                 continue;
             _warn_if_large(w, a);
-            a->walk_index = w->walk.size;
-            _push(&w->walk, WalkEntry{a->stamp, i, a});
             a->changed = 0;
-            a->gained_count = 0;
-            a->pairs_at = w->pairs_next.size;
+            a->placed = 1;
+            a->walk_slot = i;
             _note_seen(a);
-            if (!_walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback, true,
-                           &clean))
+            const uint32_t at = w->pairs_next.size;
+            bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback,
+                                  true, &clean);
+            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+            if (!open)
                 break;
-            a->pairs_count = w->pairs_next.size - a->pairs_at;
         }
     }
     std::swap(w->pairs, w->pairs_next);
-    w->walk_sorted = w->walk.size;
     w->pairs_kept = clean && !w->closing;
     _leave(w);
 }
@@ -1113,21 +1206,23 @@ bool _before_in_walk(const CDObj* a, const CDObj* b) {
 }
 
 enum class Moves { KEPT, APPLIED, NOT_APPLIED };
+enum : uint8_t { SAME = 0, CHANGED = 1, REFILED = 2, REPLACED = 3 };
 
 // Applies the pending changes as _apply_moves does, visiting only the objects
 // that have one, in the same order; leaves the objects whose pairs change in
-// w->work. NOT_APPLIED (nothing done) when so many changed that finding every
-// pair anew is cheaper; APPLIED when the kept pairs were lost on the way.
+// w->work (marked CHANGED or REFILED). NOT_APPLIED (nothing done) when so many
+// changed that finding every pair anew is cheaper; APPLIED when the kept
+// pairs were lost on the way.
 Moves _apply_moves_kept(CDWorld* w) {
-    const WalkEntry* walk = _items<WalkEntry>(w->walk);
+    CDObj* const* all = _items<CDObj*>(w->all);
     const uint32_t limit = w->n_filed / 4 + 16;
     w->work.size = 0;
-    for (uint32_t i = 0; i < w->walk.size; ++i) {
-        CDObj* o = walk[i].obj;
-        if (!o)
+    for (uint32_t i = 0; i < w->all.size; ++i) {
+        CDObj* o = all[i];
+        if (!o || o->state != OBJ_FILED)
             continue;
         bool moves = o->dirty || o->offset.x != 0.0f || o->offset.y != 0.0f;
-        if (!moves && i < w->walk_sorted && _seen_as_is(o))
+        if (!moves && o->placed && _seen_as_is(o))
             continue;
         if (w->work.size >= limit)
             return Moves::NOT_APPLIED;
@@ -1147,17 +1242,25 @@ Moves _apply_moves_kept(CDWorld* w) {
             refile = o->dirty || now.x != o->cell_x || now.y != o->cell_y;
             o->dirty = 0;
         }
-        bool fresh = o->walk_index >= w->walk_sorted;
-        o->changed = refile || fresh || !_seen_as_is(o) ? (refile ? 2 : 1) : 0;
-        if (!o->changed)
+        o->changed = refile ? REFILED : !o->placed || !_seen_as_is(o) ? CHANGED : SAME;
+    }
+    // Every changed object leaves its place first, and a re-filed one forgets
+    // its pairs while it is still where they were found.
+    for (uint32_t i = 0; i < n; ++i) {
+        CDObj* o = work[i];
+        if (o->changed == SAME || !o->placed)
             continue;
-        if (fresh)
-            _items<WalkEntry>(w->walk)[o->walk_index].obj = nullptr;
-        else
-            _forget_pairs(w, o);
+        WalkEntry* e = _entry_of(w, o);
+        if (e && e->obj == o)
+            e->obj = nullptr;
     }
     for (uint32_t i = 0; i < n; ++i)
-        if (work[i]->changed == 2) {
+        if (work[i]->changed == REFILED) {
+            if (work[i]->placed) {
+                Block around;
+                _block_around(w, work[i], &around);
+                _forget_pairs_with(w, work[i], around, true);
+            }
             _unlink(w, work[i]);
             list_push_back(&w->moved, &work[i]->link);
             w->stat_moved++;
@@ -1174,45 +1277,43 @@ Moves _apply_moves_kept(CDWorld* w) {
     }
     uint32_t left = 0;
     for (uint32_t i = 0; i < n; ++i)
-        if (work[i]->changed)
+        if (work[i]->changed != SAME)
             work[left++] = work[i];
     w->work.size = left;
     if (!w->pairs_kept) {
         for (uint32_t i = 0; i < left; ++i)
-            work[i]->changed = 0;
+            work[i]->changed = SAME;
         return Moves::APPLIED;
     }
     return Moves::KEPT;
 }
 
-// The pairs a changed object comes first in, found without calling back.
-void _find_pairs(CDWorld* w, CDObj* a) {
-    a->pairs_at = w->fresh.size;
+// The pairs an object comes first in, found without calling back.
+void _find_pairs(CDWorld* w, CDObj* a, const Block& around) {
     const uint32_t wanted = _wanted(w, a, a->pos);
     for (uint32_t j = 0; j < 9; ++j) {
         if (!(wanted >> j & 1u))
             continue;
-        Neighbour cell = _neighbour(w, a, j);
-        if (!cell.slot)
+        CellSlot* slot = around.slot[NEIGHBOURS[j][1] + 1][NEIGHBOURS[j][0] + 1];
+        if (!slot)
             continue;
-        const Vector2 at{a->pos.x - cell.shift.x, a->pos.y - cell.shift.y};
-        for (ListNode* n = cell.slot->objects.next; n != &cell.slot->objects; n = n->next) {
+        const Shift s = around.shift[NEIGHBOURS[j][1] + 1][NEIGHBOURS[j][0] + 1];
+        const Vector2 at{a->pos.x - s.x, a->pos.y - s.y};
+        for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
             CDObj* b = list_entry(n, CDObj, link);
             if (!(a < b) || !(a->mask & b->mask))
                 continue;
             w->stat_pair_tests++;
             if (_touch_at(a, at, b))
-                _push(&w->fresh, KeptPair{b, j});
+                _push(&w->fresh, KeptPair{b, _pair_order(j, b)});
         }
     }
-    a->pairs_count = w->fresh.size - a->pairs_at;
 }
 
-// The pairs an unchanged object gains with a changed one, m.
-void _find_gained(CDWorld* w, CDObj* m) {
+// The pairs unchanged objects before m gain with it.
+void _find_gained(CDWorld* w, CDObj* m, const Block& around) {
     for (uint32_t j = 0; j < 9; ++j) {
-        Shift ignored;
-        CellSlot* slot = _lookup(w, m->cell_x - NEIGHBOURS[j][0], m->cell_y - NEIGHBOURS[j][1], &ignored);
+        CellSlot* slot = around.slot[1 - NEIGHBOURS[j][1]][1 - NEIGHBOURS[j][0]];
         if (!slot)
             continue;
         for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
@@ -1221,32 +1322,30 @@ void _find_gained(CDWorld* w, CDObj* m) {
                 continue;
             Shift s = _neighbour_shift(w, a, j);
             w->stat_pair_tests++;
-            if (_touch_at(a, Vector2{a->pos.x - s.x, a->pos.y - s.y}, m))
-                _push(&w->gained, GainedPair{a, m, j});
+            if (!_touch_at(a, Vector2{a->pos.x - s.x, a->pos.y - s.y}, m))
+                continue;
+            if (const WalkEntry* e = _entry_of(w, a)) {
+                _push(&w->gained, GainedPair{static_cast<uint32_t>(e - _items<WalkEntry>(w->walk)),
+                                             KeptPair{m, _pair_order(j, m)}});
+            }
         }
     }
 }
 
 bool _gained_order(const GainedPair& p, const GainedPair& q) {
-    if (p.a != q.a)
-        return p.a < q.a;
-    if (p.j != q.j)
-        return p.j < q.j;
-    return p.b->stamp < q.b->stamp;
+    return p.entry != q.entry ? p.entry < q.entry : p.pair.order < q.pair.order;
 }
 
-bool _kept_before(const KeptPair& p, const GainedPair& q) {
-    return p.j != q.j ? p.j < q.j : p.b->stamp < q.b->stamp;
+bool _placing_order(const Placing& p, const Placing& q) {
+    return _before_in_walk(p.obj, q.obj);
 }
 
 // Brings the kept pairs up to date with the changed objects in w->work: the
 // walk order and the pairs are rebuilt from the last ones, with the changed
 // objects' pairs found anew.
 void _update_kept_pairs(CDWorld* w) {
-    CDObj** work = _items<CDObj*>(w->work);
-    const uint32_t n_changed = w->work.size;
-    // Objects of cells that moved to another slot keep their pairs but take
-    // another place in the walk.
+    // Objects of cells that moved to another slot take another place in the
+    // walk; their pairs are found anew with the changed ones'.
     const Cell* moved_cells = _items<Cell>(w->relocated);
     for (uint32_t i = 0; i < w->relocated.size; ++i) {
         Shift s;
@@ -1255,146 +1354,156 @@ void _update_kept_pairs(CDWorld* w) {
             continue;
         for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
             CDObj* o = list_entry(n, CDObj, link);
-            WalkEntry& e = _items<WalkEntry>(w->walk)[o->walk_index];
-            if (o->changed || e.obj != o)
+            if (o->changed || !o->placed)
                 continue;
-            e.obj = nullptr;
+            WalkEntry* e = _entry_of(w, o);
+            if (e && e->obj == o)
+                e->obj = nullptr;
+            o->changed = REPLACED;
             _push(&w->work, o);
-            work = _items<CDObj*>(w->work);
         }
     }
     w->relocated.size = 0;
 
+    CDObj** work = _items<CDObj*>(w->work);
     w->fresh.size = 0;
     w->gained.size = 0;
-    for (uint32_t i = 0; i < n_changed; ++i) {
-        _find_pairs(w, work[i]);
-        _find_gained(w, work[i]);
-        _note_seen(work[i]);
+    w->placing.size = 0;
+    for (uint32_t i = 0; i < w->work.size; ++i) {
+        CDObj* m = work[i];
+        Block around;
+        _block_around(w, m, &around);
+        if (m->changed == CHANGED && m->placed)
+            _forget_pairs_with(w, m, around, true);
+        if (m->changed != REPLACED)
+            _find_gained(w, m, around);
+        const uint32_t at = w->fresh.size;
+        _find_pairs(w, m, around);
+        _push(&w->placing, Placing{m, at, w->fresh.size - at});
+        _note_seen(m);
+        _warn_if_large(w, m);
     }
     GainedPair* gained = _items<GainedPair>(w->gained);
     std::sort(gained, gained + w->gained.size, _gained_order);
-    for (uint32_t i = 0; i < w->gained.size;) {
-        CDObj* a = gained[i].a;
-        a->gained_at = i;
-        while (i < w->gained.size && gained[i].a == a)
-            ++i;
-        a->gained_count = i - a->gained_at;
-    }
+    Placing* placing = _items<Placing>(w->placing);
+    std::sort(placing, placing + w->placing.size, _placing_order);
 
     // The new walk: the old one without the objects that left their place,
-    // merged with those in their new places.
-    std::sort(work, work + w->work.size, _before_in_walk);
+    // merged with those in their new places; each entry with its pairs.
     const WalkEntry* old_walk = _items<WalkEntry>(w->walk);
-    w->walk_next.size = 0;
-    darray_reserve(&w->walk_next, w->walk.size + w->work.size);
+    const KeptPair* kept = _items<KeptPair>(w->pairs);
+    const KeptPair* fresh = _items<KeptPair>(w->fresh);
+    darray_reserve(&w->walk_next, w->walk.size + w->placing.size);
+    darray_reserve(&w->pairs_next, w->pairs.size + w->fresh.size + w->gained.size);
     WalkEntry* walk = _items<WalkEntry>(w->walk_next);
-    uint32_t out = 0, r = 0;
-    for (uint32_t i = 0; i < w->walk_sorted || r < w->work.size;) {
-        if (i < w->walk_sorted && !old_walk[i].obj) {
+    KeptPair* pairs = _items<KeptPair>(w->pairs_next);
+    uint32_t out = 0, at = 0, r = 0, g = 0;
+    for (uint32_t i = 0; i < w->walk.size || r < w->placing.size;) {
+        if (i < w->walk.size && !old_walk[i].obj) {
             ++i;
             continue;
         }
-        bool take_placed;
-        if (r == w->work.size)
-            take_placed = false;
-        else if (i == w->walk_sorted)
-            take_placed = true;
-        else if (work[r]->slot != old_walk[i].slot)
-            take_placed = work[r]->slot < old_walk[i].slot;
+        bool take_placing;
+        if (r == w->placing.size)
+            take_placing = false;
+        else if (i == w->walk.size)
+            take_placing = true;
         else
-            take_placed = work[r]->stamp < old_walk[i].stamp;
-        CDObj* o = take_placed ? work[r++] : old_walk[i++].obj;
-        o->walk_index = out;
-        walk[out++] = WalkEntry{o->stamp, o->slot, o};
-    }
-    w->walk_next.size = out;
-    std::swap(w->walk, w->walk_next);
-    w->walk_sorted = out;
-
-    // The new kept pairs, in walk order.
-    const KeptPair* kept = _items<KeptPair>(w->pairs);
-    const KeptPair* fresh = _items<KeptPair>(w->fresh);
-    w->pairs_next.size = 0;
-    darray_reserve(&w->pairs_next, w->pairs.size + w->fresh.size + w->gained.size);
-    KeptPair* pairs = _items<KeptPair>(w->pairs_next);
-    uint32_t at = 0;
-    for (uint32_t i = 0; i < out; ++i) {
-        CDObj* a = walk[i].obj;
-        const KeptPair* src = (a->changed ? fresh : kept) + a->pairs_at;
-        const uint32_t count = a->pairs_count;
-        a->pairs_at = at;
-        if (a->gained_count == 0) {
-            std::copy(src, src + count, pairs + at);
-            at += count;
+            take_placing = !_entry_before(old_walk[i], placing[r].obj->slot, placing[r].obj->stamp);
+        if (take_placing) {
+            const Placing& p = placing[r++];
+            std::copy(fresh + p.pairs_at, fresh + p.pairs_at + p.pairs_count, pairs + at);
+            walk[out++] = WalkEntry{p.obj->stamp, p.obj->slot, at, p.pairs_count, p.obj};
+            at += p.pairs_count;
+            p.obj->walk_slot = p.obj->slot;
+            p.obj->placed = 1;
+            p.obj->changed = SAME;
             continue;
         }
-        const GainedPair* g = gained + a->gained_at;
-        uint32_t p = 0, q = 0;
-        while (p < count || q < a->gained_count) {
-            if (q == a->gained_count || (p < count && _kept_before(src[p], g[q])))
+        const WalkEntry& e = old_walk[i];
+        const KeptPair* src = kept + e.pairs_at;
+        const uint32_t start = at;
+        while (g < w->gained.size && gained[g].entry < i)
+            ++g;
+        uint32_t p = 0;
+        for (; g < w->gained.size && gained[g].entry == i; ++g) {
+            while (p < e.pairs_count && src[p].order < gained[g].pair.order)
                 pairs[at++] = src[p++];
-            else
-                pairs[at++] = KeptPair{g[q].b, g[q].j}, ++q;
+            pairs[at++] = gained[g].pair;
         }
-        a->pairs_count = at - a->pairs_at;
-        a->gained_count = 0;
+        std::copy(src + p, src + e.pairs_count, pairs + at);
+        at += e.pairs_count - p;
+        walk[out++] = WalkEntry{e.stamp, e.slot, start, at - start, e.obj};
+        ++i;
     }
+    w->walk_next.size = out;
     w->pairs_next.size = at;
+    std::swap(w->walk, w->walk_next);
     std::swap(w->pairs, w->pairs_next);
-    for (uint32_t i = 0; i < w->work.size; ++i)
-        work[i]->changed = 0;
 }
 
-// Reports the kept pairs in walk order. A callback that writes an object's
-// position, size or mask ends the kept pairs' use: the rest of the walk is
-// then done as _pairs_anew would, from the pair after it.
+// Reports the kept pairs in walk order. A callback that changes an object
+// (coldet_obj_changed, or in a wrapping world writes the position it was
+// handed) ends the kept pairs' use: the rest of the walk is then done as
+// _pairs_anew would, from the pair after it.
 void _report_kept_pairs(CDWorld* w, CDPairCallback callback) {
+    if (!callback)
+        return;
     _enter(w);
     const WalkEntry* walk = _items<WalkEntry>(w->walk);
     const KeptPair* kept = _items<KeptPair>(w->pairs);
+    const bool wraps = w->wrap_x || w->wrap_y;
     bool clean = true;
     uint32_t i = 0;
     for (; i < w->walk.size && clean && !w->closing; ++i) {
-        CDObj* a = walk[i].obj;
-        if (a->state != OBJ_FILED)
+        const WalkEntry& e = walk[i];
+        if (e.pairs_count == 0)
             continue;
-        _warn_if_large(w, a);
-        if (!callback)
-            continue;
-        const Vector2 home = a->pos;
-        const KeptPair* p = kept + a->pairs_at;
-        for (uint32_t k = 0; k < a->pairs_count && a->state == OBJ_FILED; ++k) {
+        CDObj* a = e.obj;
+        const KeptPair* p = kept + e.pairs_at;
+        for (uint32_t k = 0; k < e.pairs_count; ++k) {
             CDObj* b = p[k].b;
-            if (b->state != OBJ_FILED)
-                continue;
-            const Shift s = _neighbour_shift(w, a, p[k].j);
-            const Vector2 shifted{home.x - s.x, home.y - s.y};
-            a->pos = shifted;
+            // Objects removed by a callback are reported no more.
+            if (w->removed) {
+                if (a->state != OBJ_FILED)
+                    break;
+                if (b->state != OBJ_FILED)
+                    continue;
+            }
             const uint32_t changes = g_changes;
-            callback(a, b);
-            if (w->closing)
-                break;
-            if (g_changes == changes && a->pos.x == shifted.x && a->pos.y == shifted.y) {
-                a->pos = home;
-                continue;
+            if (wraps) {
+                const Shift s = _neighbour_shift(w, a, _pair_cell(p[k]));
+                const Vector2 shifted{a->seen_pos.x - s.x, a->seen_pos.y - s.y};
+                a->pos = shifted;
+                callback(a, b);
+                if (w->closing)
+                    break;
+                if (g_changes == changes && a->pos.x == shifted.x && a->pos.y == shifted.y) {
+                    a->pos = a->seen_pos;
+                    continue;
+                }
+            } else {
+                callback(a, b);
+                if (w->closing)
+                    break;
+                if (g_changes == changes)
+                    continue;
             }
             // Go on from here as the full walk would.
             clean = false;
             w->pairs_kept = 0;
-            Neighbour cell = _neighbour(w, a, p[k].j);
+            const Vector2 home = a->seen_pos;
+            Neighbour cell = _neighbour(w, a, _pair_cell(p[k]));
             if (_obj_to_cell(w, a, cell, b->link.next, home, callback, false, 0, &clean) && a->state == OBJ_FILED)
-                _walk_obj(w, a, _wanted(w, a, home), p[k].j + 1, nullptr, a->pos, nullptr, nullptr, callback,
-                          false, &clean);
+                _walk_obj(w, a, _wanted(w, a, home), _pair_cell(p[k]) + 1, nullptr, a->pos, nullptr, nullptr,
+                          callback, false, &clean);
             break;
         }
     }
     for (; i < w->walk.size && !w->closing; ++i) {
         CDObj* a = walk[i].obj;
-        if (a->state != OBJ_FILED)
-            continue;
-        _warn_if_large(w, a);
-        _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, nullptr, nullptr, callback, false, &clean);
+        if (a->state == OBJ_FILED)
+            _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, nullptr, nullptr, callback, false, &clean);
     }
     _leave(w);
 }

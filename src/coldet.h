@@ -55,13 +55,13 @@ typedef struct CDObj {
     uint8_t state;    /* filed, waiting to be filed, or removed during a callback */
     uint8_t warned;   /* the larger-than-a-cell warning has been given */
     uint8_t changed;  /* during coldet_process: its pairs are found anew */
+    uint8_t placed;   /* it has an entry in the world's walk order */
     struct CDObj* next_removed;
     int32_t cell_x, cell_y;  /* the cell it is filed in */
     uint32_t slot;           /* that cell's slot */
-    uint32_t walk_index;     /* its entry in the world's walk order */
+    uint32_t walk_slot;      /* the slot its walk entry is sorted by */
+    uint32_t all_index;      /* its entry in the world's list of objects */
     uint64_t stamp;          /* when it was filed: list order within a cell */
-    uint32_t pairs_at, pairs_count; /* the kept pairs it comes first in */
-    uint32_t gained_at, gained_count; /* during coldet_process: its pairs with changed objects */
     Vector2 seen_pos;        /* pos, size, height and mask as its kept pairs saw them */
     float seen_size, seen_height;
     uint32_t seen_mask;
@@ -95,11 +95,12 @@ typedef struct {
     uint32_t n_filed;           /* objects filed in cells */
     uint64_t stamps;            /* filings so far */
     uint8_t pairs_kept;         /* the kept pairs and the walk order match the world */
-    DArray walk, walk_next;     /* filed objects in the order their pairs are reported; new ones appended */
-    uint32_t walk_sorted;       /* entries before this one are in that order */
+    DArray all;                 /* every object, in about the order of their records; gaps are null */
+    uint32_t all_gaps;
+    DArray walk, walk_next;     /* placed objects in the order their pairs are reported, with their pairs */
     DArray pairs, pairs_next;   /* the kept pairs, each object's together */
     DArray fresh, gained;       /* during coldet_process: pairs of changed objects */
-    DArray work;                /* during coldet_process: objects that changed or are re-placed */
+    DArray work, placing;       /* during coldet_process: objects that changed, and their new places */
     DArray relocated;           /* cells moved to another slot since the last coldet_process */
 } CDWorld;
 
