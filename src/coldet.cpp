@@ -175,8 +175,18 @@ uint32_t _hash(int32_t x, int32_t y, uint32_t k) {
     return _mix(h + k * 615241643u);
 }
 
+// h % table_size by a multiplication (exact for 32-bit values).
+uint32_t _slot_index(const CDWorld* w, uint32_t h) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(w->table_magic * h) * w->table_size) >> 64);
+}
+
+void _set_table_size(CDWorld* w, uint32_t size) {
+    w->table_size = size;
+    w->table_magic = UINT64_MAX / size + 1;
+}
+
 CellSlot* _candidate(const CDWorld* w, int32_t x, int32_t y, uint32_t k) {
-    return &w->table[_hash(x, y, k) % w->table_size];
+    return &w->table[_slot_index(w, _hash(x, y, k))];
 }
 
 bool _free(const CellSlot* s) {
@@ -273,7 +283,7 @@ void _grow(CDWorld* w) {
     CellSlot* old = w->table;
     uint32_t old_size = w->table_size;
     w->prime_index++;
-    w->table_size = PRIMES[w->prime_index];
+    _set_table_size(w, PRIMES[w->prime_index]);
     w->table = _new_table(w->table_size);
     for (uint32_t i = 0; i < old_size; ++i)
         if (!_free(&old[i]))
@@ -385,31 +395,48 @@ bool _rect_touches(const CDObj* o, Shift s, const RectF* r) {
     return rectf_rectf_collision(r, &rect);
 }
 
-bool _objects_touch(const CDObj* a, const CDObj* b) {
-    if (a->type == CDOBJ_CIRCLE && b->type == CDOBJ_CIRCLE) {
-        float dx = a->pos.x - b->pos.x, dy = a->pos.y - b->pos.y;
-        float rr = a->size + b->size;
+// An object's shape at some position.
+struct Shape {
+    int32_t type;
+    float x, y, size, height;
+};
+
+Shape _shape(const CDObj* o, Vector2 at) {
+    return Shape{o->type, at.x, at.y, o->size, o->height};
+}
+
+// As its kept pairs saw it, moved by s.
+Shape _seen_shape(const CDObj* o, Shift s) {
+    return Shape{o->type, o->seen_pos.x + s.x, o->seen_pos.y + s.y, o->seen_size, o->seen_height};
+}
+
+bool _shapes_touch(const Shape& a, const Shape& b) {
+    if (a.type == CDOBJ_CIRCLE && b.type == CDOBJ_CIRCLE) {
+        float dx = a.x - b.x, dy = a.y - b.y;
+        float rr = a.size + b.size;
         return rr * rr >= dx * dx + dy * dy;
     }
-    const Shift none{0.0f, 0.0f};
-    if (a->type == CDOBJ_CIRCLE) {
-        RectF rb = _obj_rect(b, none);
-        return _rect_touches(a, none, &rb);
+    if (a.type == CDOBJ_CIRCLE) {
+        RectF rb{b.x, b.y, b.x + b.size, b.y + b.height};
+        Vector2 c{a.x, a.y};
+        return rectf_circle_collision(&rb, &c, a.size);
     }
-    RectF ra = _obj_rect(a, none);
-    return _rect_touches(b, none, &ra);
+    RectF ra{a.x, a.y, a.x + a.size, a.y + a.height};
+    if (b.type == CDOBJ_CIRCLE) {
+        Vector2 c{b.x, b.y};
+        return rectf_circle_collision(&ra, &c, b.size);
+    }
+    RectF rb{b.x, b.y, b.x + b.size, b.y + b.height};
+    return rectf_rectf_collision(&ra, &rb);
+}
+
+bool _objects_touch(const CDObj* a, const CDObj* b) {
+    return _shapes_touch(_shape(a, a->pos), _shape(b, b->pos));
 }
 
 // Whether a, at apos instead of its pos, touches b.
 bool _touch_at(const CDObj* a, Vector2 apos, const CDObj* b) {
-    if (a->type == CDOBJ_CIRCLE && b->type == CDOBJ_CIRCLE) {
-        float dx = apos.x - b->pos.x, dy = apos.y - b->pos.y;
-        float rr = a->size + b->size;
-        return rr * rr >= dx * dx + dy * dy;
-    }
-    CDObj moved = *a;
-    moved.pos = apos;
-    return _objects_touch(&moved, b);
+    return _shapes_touch(_shape(a, apos), _shape(b, b->pos));
 }
 
 /* ---- Kept pairs between processes ---- */
@@ -445,10 +472,37 @@ bool _entry_before(const WalkEntry& e, uint32_t slot, uint64_t stamp) {
 }
 
 // The walk entry of a placed object (sorted by slot, then stamp), or null.
-// Its obj is null when the object has left that place.
+// Its obj is null when the object has left that place. Slots spread evenly
+// over the table, so the search starts where the slot's share puts it and
+// widens from there.
 WalkEntry* _entry_of(const CDWorld* w, const CDObj* o) {
     WalkEntry* walk = _items<WalkEntry>(w->walk);
-    uint32_t lo = 0, hi = w->walk.size;
+    const uint32_t size = w->walk.size;
+    if (size == 0)
+        return nullptr;
+    uint32_t guess = static_cast<uint32_t>(static_cast<uint64_t>(o->walk_slot) * size / w->table_size);
+    if (guess >= size)
+        guess = size - 1;
+    uint32_t lo, hi;
+    if (_entry_before(walk[guess], o->walk_slot, o->stamp)) {
+        uint32_t step = 1;
+        lo = guess + 1;
+        hi = lo;
+        while (hi < size && _entry_before(walk[hi], o->walk_slot, o->stamp)) {
+            lo = hi + 1;
+            hi = hi + step < size ? hi + step : size;
+            step *= 2;
+        }
+    } else {
+        uint32_t step = 1;
+        hi = guess;
+        lo = hi;
+        while (lo > 0 && !_entry_before(walk[lo - 1], o->walk_slot, o->stamp)) {
+            hi = lo - 1;
+            lo = lo > step ? lo - step : 0;
+            step *= 2;
+        }
+    }
     while (lo < hi) {
         uint32_t mid = (lo + hi) / 2;
         if (_entry_before(walk[mid], o->walk_slot, o->stamp))
@@ -456,7 +510,7 @@ WalkEntry* _entry_of(const CDWorld* w, const CDObj* o) {
         else
             hi = mid;
     }
-    if (lo == w->walk.size || walk[lo].slot != o->walk_slot || walk[lo].stamp != o->stamp)
+    if (lo == size || walk[lo].slot != o->walk_slot || walk[lo].stamp != o->stamp)
         return nullptr;
     return &walk[lo];
 }
@@ -479,10 +533,7 @@ void _block_around(const CDWorld* w, const CDObj* o, Block* b) {
 // pair with o was found are looked at.
 void _forget_pairs_with(CDWorld* w, const CDObj* o, const Block& around, bool check_seen) {
     KeptPair* kept = _items<KeptPair>(w->pairs);
-    CDObj seen = *o;
-    seen.pos = o->seen_pos;
-    seen.size = o->seen_size;
-    seen.height = o->seen_height;
+    const Shape seen = _seen_shape(o, Shift{0.0f, 0.0f});
     for (const auto& d : NEIGHBOURS) {
         CellSlot* slot = around.slot[1 - d[1]][1 - d[0]];
         if (!slot)
@@ -494,14 +545,9 @@ void _forget_pairs_with(CDWorld* w, const CDObj* o, const Block& around, bool ch
                 continue;
             // Only a pair that was found can be kept: x as seen through this
             // cell copy, in o's frame.
-            if (check_seen) {
-                CDObj x_seen = *x;
-                x_seen.size = x->seen_size;
-                x_seen.height = x->seen_height;
-                if (!(x->seen_mask & o->seen_mask) ||
-                    !_touch_at(&x_seen, Vector2{x->seen_pos.x + s.x, x->seen_pos.y + s.y}, &seen))
-                    continue;
-            }
+            if (check_seen &&
+                (!(x->seen_mask & o->seen_mask) || !_shapes_touch(_seen_shape(x, s), seen)))
+                continue;
             WalkEntry* e = _entry_of(w, x);
             if (!e || e->obj != x)
                 continue;
@@ -809,7 +855,7 @@ extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float h
     w->min_cx = w->min_cy = NO_CELL;
     w->max_cx = w->max_cy = -NO_CELL;
     w->prime_index = 0;
-    w->table_size = PRIMES[0];
+    _set_table_size(w, PRIMES[0]);
     w->table = _new_table(w->table_size);
     w->all = darray_create(sizeof(CDObj*), 0);
     w->walk = darray_create(sizeof(WalkEntry), 0);
@@ -1083,13 +1129,23 @@ bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, ListNode* from, V
         a->pos = shifted;
         from = cell.slot->objects.next;
     }
+    // A as it stands, read again after each callback.
+    bool a_circle = a->type == CDOBJ_CIRCLE;
+    float ax = a->pos.x, ay = a->pos.y, ar = a->size;
+    uint32_t amask = a->mask;
     for (ListNode* n = from; n != &cell.slot->objects; n = n->next) {
         CDObj* b = list_entry(n, CDObj, link);
-        if (!(a < b) || !(a->mask & b->mask) || b->state != OBJ_FILED)
+        if (!(a < b) || !(amask & b->mask) || b->state != OBJ_FILED)
             continue;
         w->stat_pair_tests++;
-        if (!_objects_touch(a, b))
+        if (a_circle && b->type == CDOBJ_CIRCLE) {
+            float dx = ax - b->pos.x, dy = ay - b->pos.y;
+            float rr = ar + b->size;
+            if (!(rr * rr >= dx * dx + dy * dy))
+                continue;
+        } else if (!_objects_touch(a, b)) {
             continue;
+        }
         if (record)
             _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
         if (!callback)
@@ -1102,6 +1158,10 @@ bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, ListNode* from, V
             *clean = false;
         if (a->state != OBJ_FILED)
             break;
+        ax = a->pos.x;
+        ay = a->pos.y;
+        ar = a->size;
+        amask = a->mask;
     }
     // A position the callback wrote stays; otherwise A goes home.
     if (a->pos.x == shifted.x && a->pos.y == shifted.y)
@@ -1389,15 +1449,19 @@ void _update_kept_pairs(CDWorld* w) {
     std::sort(placing, placing + w->placing.size, _placing_order);
 
     // The new walk: the old one without the objects that left their place,
-    // merged with those in their new places; each entry with its pairs.
+    // merged with those in their new places. The pairs of an entry that
+    // gained none stay where they are; new and merged ones are appended.
     const WalkEntry* old_walk = _items<WalkEntry>(w->walk);
-    const KeptPair* kept = _items<KeptPair>(w->pairs);
-    const KeptPair* fresh = _items<KeptPair>(w->fresh);
+    uint32_t appended = w->fresh.size + w->gained.size;
+    for (uint32_t g = 0; g < w->gained.size; ++g)
+        if (g == 0 || gained[g].entry != gained[g - 1].entry)
+            appended += old_walk[gained[g].entry].pairs_count;
     darray_reserve(&w->walk_next, w->walk.size + w->placing.size);
-    darray_reserve(&w->pairs_next, w->pairs.size + w->fresh.size + w->gained.size);
+    darray_reserve(&w->pairs, w->pairs.size + appended);
+    const KeptPair* fresh = _items<KeptPair>(w->fresh);
+    KeptPair* pairs = _items<KeptPair>(w->pairs);
     WalkEntry* walk = _items<WalkEntry>(w->walk_next);
-    KeptPair* pairs = _items<KeptPair>(w->pairs_next);
-    uint32_t out = 0, at = 0, r = 0, g = 0;
+    uint32_t out = 0, at = w->pairs.size, live = 0, r = 0, g = 0;
     for (uint32_t i = 0; i < w->walk.size || r < w->placing.size;) {
         if (i < w->walk.size && !old_walk[i].obj) {
             ++i;
@@ -1415,30 +1479,50 @@ void _update_kept_pairs(CDWorld* w) {
             std::copy(fresh + p.pairs_at, fresh + p.pairs_at + p.pairs_count, pairs + at);
             walk[out++] = WalkEntry{p.obj->stamp, p.obj->slot, at, p.pairs_count, p.obj};
             at += p.pairs_count;
+            live += p.pairs_count;
             p.obj->walk_slot = p.obj->slot;
             p.obj->placed = 1;
             p.obj->changed = SAME;
             continue;
         }
         const WalkEntry& e = old_walk[i];
-        const KeptPair* src = kept + e.pairs_at;
-        const uint32_t start = at;
         while (g < w->gained.size && gained[g].entry < i)
             ++g;
+        live += e.pairs_count;
+        if (g == w->gained.size || gained[g].entry != i) {
+            walk[out++] = e;
+            ++i;
+            continue;
+        }
+        const KeptPair* src = pairs + e.pairs_at;
+        const uint32_t start = at;
         uint32_t p = 0;
         for (; g < w->gained.size && gained[g].entry == i; ++g) {
             while (p < e.pairs_count && src[p].order < gained[g].pair.order)
                 pairs[at++] = src[p++];
             pairs[at++] = gained[g].pair;
+            ++live;
         }
-        std::copy(src + p, src + e.pairs_count, pairs + at);
-        at += e.pairs_count - p;
+        while (p < e.pairs_count)
+            pairs[at++] = src[p++];
         walk[out++] = WalkEntry{e.stamp, e.slot, start, at - start, e.obj};
         ++i;
     }
     w->walk_next.size = out;
-    w->pairs_next.size = at;
+    w->pairs.size = at;
     std::swap(w->walk, w->walk_next);
+    // Closed up once most of the array is pairs no entry refers to.
+    if (w->pairs.size <= 2 * live + 4096)
+        return;
+    darray_reserve(&w->pairs_next, live);
+    KeptPair* packed = _items<KeptPair>(w->pairs_next);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < out; ++i) {
+        std::copy(pairs + walk[i].pairs_at, pairs + walk[i].pairs_at + walk[i].pairs_count, packed + n);
+        walk[i].pairs_at = n;
+        n += walk[i].pairs_count;
+    }
+    w->pairs_next.size = n;
     std::swap(w->pairs, w->pairs_next);
 }
 

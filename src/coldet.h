@@ -87,6 +87,7 @@ typedef struct {
     /* The world's own bookkeeping. */
     int32_t period_x, period_y; /* wrapping periods in cells */
     uint32_t prime_index;
+    uint64_t table_magic;       /* for the slot of a hash without a division */
     int32_t min_cx, min_cy, max_cx, max_cy; /* every cell ever filed lies inside */
     uint32_t busy;              /* depth of world calls that are calling back */
     uint8_t closing;            /* closed during a callback: closes when the calls return */

@@ -989,7 +989,7 @@ TEST(Coldet, KeptPairsMatchAFullWalkOverRandomChanges) {
                    Case{"torus", 16, 320, 240, true, true},
                    Case{"torus of two cells", 16, 32, 32, true, true}}) {
         SCOPED_TRACE(c.what);
-        std::mt19937 rng(77 + (getenv("SEED") ? atoi(getenv("SEED")) : 0));
+        std::mt19937 rng(77);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         TwinWorlds t;
         ASSERT_TRUE(coldet_init_ex(&t.kept, c.cell, c.width, c.height, c.wrap_x, c.wrap_y));
@@ -1020,7 +1020,7 @@ TEST(Coldet, KeptPairsMatchAFullWalkOverRandomChanges) {
             add();
         const uint32_t movers_per_mille[] = {0, 30, 30, 300, 1000, 5, 30};
         int kept_rounds = 0;
-        for (int round = 0; round < (getenv("SEED") ? 200 : 70); ++round) {
+        for (int round = 0; round < 120; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             uint32_t movers = movers_per_mille[round % 7];
             for (size_t id = 0; id < t.in_kept.size(); ++id) {
@@ -1075,7 +1075,7 @@ TEST(Coldet, KeptPairsMatchAFullWalkOverRandomChanges) {
         }
         // Most rounds used the kept pairs (the others: a table that grew, a
         // callback that wrote an object, or most objects moving).
-        EXPECT_GT(kept_rounds, 35);
+        EXPECT_GT(kept_rounds, 60);
         coldet_close(&t.kept);
         coldet_close(&t.full);
     }
