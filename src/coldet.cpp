@@ -1348,46 +1348,63 @@ Moves _apply_moves_kept(CDWorld* w) {
     return Moves::KEPT;
 }
 
-// The pairs an object comes first in, found without calling back.
-void _find_pairs(CDWorld* w, CDObj* a, const Block& around) {
-    const uint32_t wanted = _wanted(w, a, a->pos);
+// The index in NEIGHBOURS of the opposite offset.
+constexpr uint32_t OPPOSITE[9] = {0, 8, 7, 5, 6, 3, 4, 2, 1};
+
+// One pass over the 3 x 3 cells around a changed object m: the objects
+// before it forget their kept pairs with it (with `forget`) and gain the ones
+// they have now (with `gain`); the pairs m comes first in are found anew, in
+// the order they are reported, into w->fresh.
+void _pairs_around(CDWorld* w, CDObj* m, const Block& around, bool forget, bool gain) {
+    const uint32_t m_wanted = _wanted(w, m, m->pos);
+    const Shape m_seen = _seen_shape(m, Shift{0.0f, 0.0f});
+    const Shape m_now = _shape(m, m->pos);
     for (uint32_t j = 0; j < 9; ++j) {
-        if (!(wanted >> j & 1u))
-            continue;
         CellSlot* slot = around.slot[NEIGHBOURS[j][1] + 1][NEIGHBOURS[j][0] + 1];
         if (!slot)
             continue;
         const Shift s = around.shift[NEIGHBOURS[j][1] + 1][NEIGHBOURS[j][0] + 1];
-        const Vector2 at{a->pos.x - s.x, a->pos.y - s.y};
+        const bool m_looks = m_wanted >> j & 1u;
+        const Vector2 m_at{m->pos.x - s.x, m->pos.y - s.y};
+        // From an object y in this cell, m's cell is its neighbour jy.
+        const uint32_t jy = OPPOSITE[j];
         for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
-            CDObj* b = list_entry(n, CDObj, link);
-            if (!(a < b) || !(a->mask & b->mask))
+            CDObj* y = list_entry(n, CDObj, link);
+            if (m < y) {
+                if (m_looks && (m->mask & y->mask)) {
+                    w->stat_pair_tests++;
+                    if (_touch_at(m, m_at, y))
+                        _push(&w->fresh, KeptPair{y, _pair_order(j, y)});
+                }
                 continue;
-            w->stat_pair_tests++;
-            if (_touch_at(a, at, b))
-                _push(&w->fresh, KeptPair{b, _pair_order(j, b)});
-        }
-    }
-}
-
-// The pairs unchanged objects before m gain with it.
-void _find_gained(CDWorld* w, CDObj* m, const Block& around) {
-    for (uint32_t j = 0; j < 9; ++j) {
-        CellSlot* slot = around.slot[1 - NEIGHBOURS[j][1]][1 - NEIGHBOURS[j][0]];
-        if (!slot)
-            continue;
-        for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
-            CDObj* a = list_entry(n, CDObj, link);
-            if (a->changed || !(a < m) || !(a->mask & m->mask) || !(_wanted(w, a, a->pos) >> j & 1u))
-                continue;
-            Shift s = _neighbour_shift(w, a, j);
-            w->stat_pair_tests++;
-            if (!_touch_at(a, Vector2{a->pos.x - s.x, a->pos.y - s.y}, m))
-                continue;
-            if (const WalkEntry* e = _entry_of(w, a)) {
-                _push(&w->gained, GainedPair{static_cast<uint32_t>(e - _items<WalkEntry>(w->walk)),
-                                             KeptPair{m, _pair_order(j, m)}});
             }
+            if (y == m || y->changed || !y->placed || y->state != OBJ_FILED)
+                continue;
+            WalkEntry* e = nullptr;
+            // Only a pair that was found can be kept: y as seen through this
+            // cell copy, in m's frame.
+            if (forget && (y->seen_mask & m->seen_mask) && _shapes_touch(_seen_shape(y, s), m_seen)) {
+                e = _entry_of(w, y);
+                if (e && e->obj == y) {
+                    KeptPair* p = _items<KeptPair>(w->pairs) + e->pairs_at;
+                    uint32_t left = 0;
+                    for (uint32_t i = 0; i < e->pairs_count; ++i)
+                        if (p[i].b != m)
+                            p[left++] = p[i];
+                    e->pairs_count = left;
+                }
+            }
+            if (!gain || !(y->mask & m->mask) || !(_wanted(w, y, y->pos) >> jy & 1u))
+                continue;
+            const Shift sy = _neighbour_shift(w, y, jy);
+            w->stat_pair_tests++;
+            if (!_shapes_touch(_shape(y, Vector2{y->pos.x - sy.x, y->pos.y - sy.y}), m_now))
+                continue;
+            if (!e)
+                e = _entry_of(w, y);
+            if (e && e->obj == y)
+                _push(&w->gained, GainedPair{static_cast<uint32_t>(e - _items<WalkEntry>(w->walk)),
+                                             KeptPair{m, _pair_order(jy, m)}});
         }
     }
 }
@@ -1433,12 +1450,8 @@ void _update_kept_pairs(CDWorld* w) {
         CDObj* m = work[i];
         Block around;
         _block_around(w, m, &around);
-        if (m->changed == CHANGED && m->placed)
-            _forget_pairs_with(w, m, around, true);
-        if (m->changed != REPLACED)
-            _find_gained(w, m, around);
         const uint32_t at = w->fresh.size;
-        _find_pairs(w, m, around);
+        _pairs_around(w, m, around, m->changed == CHANGED && m->placed, m->changed != REPLACED);
         _push(&w->placing, Placing{m, at, w->fresh.size - at});
         _note_seen(m);
         _warn_if_large(w, m);
