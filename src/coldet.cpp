@@ -618,8 +618,8 @@ void _leave(CDWorld* w) {
         } else {
             _unplace(w, o);
             _unlink(w, o);
+            _untrack(w, o);
         }
-        _untrack(w, o);
         mempool_free(&w->objects, o);
     }
     while (!list_empty(&w->waiting)) {
@@ -1125,19 +1125,24 @@ bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, ListNode* from, V
     if (!cell.slot)
         return true;
     const Vector2 shifted{home.x - cell.shift.x, home.y - cell.shift.y};
+    // Without a shift A stays where it is (home is its pos when from is null).
+    const bool shifts = cell.shift.x != 0.0f || cell.shift.y != 0.0f;
     if (!from) {
-        a->pos = shifted;
+        if (shifts)
+            a->pos = shifted;
         from = cell.slot->objects.next;
     }
     // A as it stands, read again after each callback.
     bool a_circle = a->type == CDOBJ_CIRCLE;
     float ax = a->pos.x, ay = a->pos.y, ar = a->size;
     uint32_t amask = a->mask;
+    uint32_t tests = 0;
     for (ListNode* n = from; n != &cell.slot->objects; n = n->next) {
         CDObj* b = list_entry(n, CDObj, link);
-        if (!(a < b) || !(amask & b->mask) || b->state != OBJ_FILED)
+        // Only objects removed by a callback are filed but not OBJ_FILED.
+        if (!(a < b) || !(amask & b->mask) || (w->removed && b->state != OBJ_FILED))
             continue;
-        w->stat_pair_tests++;
+        ++tests;
         if (a_circle && b->type == CDOBJ_CIRCLE) {
             float dx = ax - b->pos.x, dy = ay - b->pos.y;
             float rr = ar + b->size;
@@ -1152,8 +1157,10 @@ bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, ListNode* from, V
             continue;
         const uint32_t changes = g_changes;
         callback(a, b);
-        if (w->closing)
+        if (w->closing) {
+            w->stat_pair_tests += tests;
             return false;
+        }
         if (g_changes != changes || a->pos.x != shifted.x || a->pos.y != shifted.y)
             *clean = false;
         if (a->state != OBJ_FILED)
@@ -1163,8 +1170,9 @@ bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, ListNode* from, V
         ar = a->size;
         amask = a->mask;
     }
+    w->stat_pair_tests += tests;
     // A position the callback wrote stays; otherwise A goes home.
-    if (a->pos.x == shifted.x && a->pos.y == shifted.y)
+    if (shifts && a->pos.x == shifted.x && a->pos.y == shifted.y)
         a->pos = home;
     return true;
 }

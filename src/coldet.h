@@ -81,7 +81,7 @@ typedef struct {
     float width, height;
     MemPool objects;
     List moved;
-    uint32_t stat_pair_tests;   /* candidate pairs tested by the last coldet_process */
+    uint32_t stat_pair_tests;   /* candidate pairs tested by the last coldet_process (around what changed, when it kept pairs) */
     uint32_t stat_moved;        /* objects re-filed by the last coldet_process */
     uint32_t stat_max_per_cell; /* most objects in a cell a coldet_process walked or filed into */
     /* The world's own bookkeeping. */
@@ -141,9 +141,12 @@ void coldet_process(CDWorld* world, CDPairCallback callback);
    callback excluded), in no particular order. */
 void coldet_for_each(CDWorld* world, CDQueryCallback callback);
 
-/* Tells a world that is calling back that an object's pos, size, height or
-   mask has just been written, so the rest of that call sees the new values
-   (outside callbacks, coldet_process finds such changes itself). */
+/* A pair callback of coldet_process that writes an object's pos, size,
+   height or mask calls this after writing, so that the rest of the process
+   sees the new values (the script module does so for cdobj.set_pos,
+   set_size and set_mask). Writes made anywhere else, and in a wrapping world
+   a new position for the first object of the pair, need no call: the next
+   coldet_process finds them. */
 void coldet_obj_changed(CDObj* obj);
 
 /* Whether a world call is calling back right now. */

@@ -941,7 +941,7 @@ uintptr_t id_of(const CDObj* o) {
     return reinterpret_cast<uintptr_t>(o->userdata);
 }
 
-// Records each pair; some pairs remove an object or rewrite a mask, the same
+// Records each pair; some pairs remove, change or create an object, the same
 // way in both worlds.
 void twin_pair(CDObj* a, CDObj* b) {
     g_reports.push_back(Report{id_of(a), id_of(b), a->pos.x, a->pos.y});
@@ -955,6 +955,15 @@ void twin_pair(CDObj* a, CDObj* b) {
     } else if (key % 53 == 0) {
         a->pos.x += 3;
         coldet_obj_changed(a);
+    } else if (key % 23 == 0) {
+        // Made while the world calls back: filed when the process returns,
+        // or removed before that.
+        void* id = reinterpret_cast<void*>(g_twin_objs->size());
+        g_twin_objs->push_back(coldet_new_circle(g_twin_world, Vector2{a->pos.x + 1, a->pos.y}, 2, 1, id));
+        if (key % 2 == 0) {
+            coldet_remove_obj(g_twin_world, g_twin_objs->back());
+            g_twin_objs->back() = nullptr;
+        }
     }
 }
 
