@@ -24,6 +24,9 @@ constexpr uint32_t MAX_RELOCATION_DEPTH = 10;
 // Cell coordinates are kept well inside int32, so that neighbours, walks and
 // wrapping never overflow, whatever positions a caller hands in.
 constexpr float CELL_LIMIT = 1e9f;
+// Objects come in chunks of this many bytes: big worlds walk their objects in
+// an order unrelated to memory, and fewer, larger chunks keep that cheaper.
+constexpr uint32_t OBJECT_CHUNK = 256u << 10;
 // Longest segment walk, in grid lines crossed.
 constexpr uint32_t CAST_MAX_STEPS = 1u << 22;
 // A query over more cells than this is served from the table when the table
@@ -815,7 +818,7 @@ float _first_line_steps(float dist, float td, float cell_size, float dir) {
 extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float height, bool wrap_x,
                                bool wrap_y) {
     *w = CDWorld{};
-    mempool_init(&w->objects, sizeof(CDObj));
+    mempool_init_ex(&w->objects, sizeof(CDObj), OBJECT_CHUNK);
     list_init(&w->moved);
     list_init(&w->waiting);
     if (!std::isfinite(cell_size) || cell_size <= 0.0f)
