@@ -1,8 +1,9 @@
 // The collision world against Box2D 2.4's broad phase on the same scenes.
 //
-// 10,000 circles (radius 4 to 14, below one 32-unit cell) in a 2000 x 2000
-// box; each frame a share of them moves (3 %, or all of them) and both
-// engines report every overlapping pair:
+// 1,000, 10,000 and 100,000 circles (radius 4 to 14, below one 32-unit
+// cell) at the density of 10,000 in a 2000 x 2000 box; each frame a share of
+// them moves (3 %, or all of them) and both engines report every overlapping
+// pair:
 //   coldet_pairs/N  coldet_process with a pair callback;
 //   box2d_pairs/N   b2BroadPhase::MoveProxy for the movers, UpdatePairs for
 //                   new candidates, and a persistent candidate list kept the
@@ -295,8 +296,16 @@ void box2d_query(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(coldet_pairs)->Args({10000, 3})->Args({10000, 100})->Args({1000, 100})->Unit(benchmark::kMicrosecond);
-BENCHMARK(box2d_pairs)->Args({10000, 3})->Args({10000, 100})->Args({1000, 100})->Unit(benchmark::kMicrosecond);
+// Each scene (bodies, % moving each frame) runs on both engines one right
+// after the other, so that both meet the same load on the machine.
+const int scenes_registered = [] {
+    for (int64_t n : {1000, 10000, 100000})
+        for (int64_t pct : {3, 100}) {
+            benchmark::RegisterBenchmark("coldet_pairs", coldet_pairs)->Args({n, pct})->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark("box2d_pairs", box2d_pairs)->Args({n, pct})->Unit(benchmark::kMicrosecond);
+        }
+    return 0;
+}();
 BENCHMARK(brute_pairs)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(coldet_query)->Unit(benchmark::kMillisecond);
 BENCHMARK(box2d_query)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "coldet.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -23,8 +24,14 @@ constexpr uint32_t MAX_RELOCATION_DEPTH = 10;
 // Cell coordinates are kept well inside int32, so that neighbours, walks and
 // wrapping never overflow, whatever positions a caller hands in.
 constexpr float CELL_LIMIT = 1e9f;
+// Objects come in chunks of this many bytes: big worlds walk their objects in
+// an order unrelated to memory, and fewer, larger chunks keep that cheaper.
+constexpr uint32_t OBJECT_CHUNK = 256u << 10;
 // Longest segment walk, in grid lines crossed.
 constexpr uint32_t CAST_MAX_STEPS = 1u << 22;
+// A query over more cells than this is served from the table when the table
+// is the shorter walk.
+constexpr double CELL_WALK_LIMIT = 4194304.0;
 
 // Removed objects stay linked (in their cell, or on the waiting list) until
 // the outermost world call returns.
@@ -38,6 +45,63 @@ struct Cell {
     int32_t x, y;
 };
 
+// An entry of the walk order: an object and the kept pairs it comes first
+// in. obj is null once the object left its place; the key stays.
+struct WalkEntry {
+    uint64_t stamp;
+    uint32_t slot;
+    uint32_t pairs_at, pairs_count;
+    CDObj* obj;
+};
+
+// A kept pair with the entry's object; `order` is (j << 56) | b's stamp, j
+// the cell b was found in (0: the entry object's own, 1 to 8: k0 to k7).
+struct KeptPair {
+    CDObj* b;
+    uint64_t order;
+};
+
+constexpr uint32_t ORDER_SHIFT = 56;
+
+uint64_t _pair_order(uint32_t j, const CDObj* b) {
+    return static_cast<uint64_t>(j) << ORDER_SHIFT | b->stamp;
+}
+
+uint32_t _pair_cell(const KeptPair& p) {
+    return static_cast<uint32_t>(p.order >> ORDER_SHIFT);
+}
+
+// A pair an unchanged object (its walk entry) gains with a changed one.
+struct GainedPair {
+    uint32_t entry;
+    KeptPair pair;
+};
+
+// A changed object's new entry in the walk, with its pairs in w->fresh.
+struct Placing {
+    CDObj* obj;
+    uint32_t pairs_at, pairs_count;
+};
+
+// The cells tested for pairs, in the order their pairs are reported.
+constexpr int32_t NEIGHBOURS[9][2] = {{0, 0},  {-1, -1}, {0, -1}, {-1, 0}, {1, -1},
+                                      {1, 0},  {-1, 1},  {0, 1},  {1, 1}};
+
+template <class T>
+T* _items(const DArray& a) {
+    return static_cast<T*>(a.data);
+}
+
+template <class T>
+void _push(DArray* a, const T& item) {
+    if (a->size == a->reserved)
+        darray_reserve(a, a->reserved * 2 + 64);
+    _items<T>(*a)[a->size++] = item;
+}
+
+// Bumped by coldet_obj_changed: a callback wrote an object.
+uint32_t g_changes;
+
 /* ---- Cells ---- */
 
 int32_t _axis_cell(float v, float cell_size) {
@@ -46,8 +110,7 @@ int32_t _axis_cell(float v, float cell_size) {
         q = -CELL_LIMIT;
     if (q > CELL_LIMIT)
         q = CELL_LIMIT;
-    int32_t c = static_cast<int32_t>(q);
-    return v < 0.0f ? c - 1 : c;
+    return static_cast<int32_t>(std::floor(q));
 }
 
 Cell _pt_cell(const CDWorld* w, Vector2 p) {
@@ -115,8 +178,18 @@ uint32_t _hash(int32_t x, int32_t y, uint32_t k) {
     return _mix(h + k * 615241643u);
 }
 
+// h % table_size by a multiplication (exact for 32-bit values).
+uint32_t _slot_index(const CDWorld* w, uint32_t h) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(w->table_magic * h) * w->table_size) >> 64);
+}
+
+void _set_table_size(CDWorld* w, uint32_t size) {
+    w->table_size = size;
+    w->table_magic = UINT64_MAX / size + 1;
+}
+
 CellSlot* _candidate(const CDWorld* w, int32_t x, int32_t y, uint32_t k) {
-    return &w->table[_hash(x, y, k) % w->table_size];
+    return &w->table[_slot_index(w, _hash(x, y, k))];
 }
 
 bool _free(const CellSlot* s) {
@@ -139,7 +212,7 @@ CellSlot* _new_table(uint32_t size) {
 
 // Moves a cell with its object list into a free slot; the old slot is left
 // free and forgets the cell.
-void _move_slot(CellSlot* from, CellSlot* to) {
+void _move_slot(CDWorld* w, CellSlot* from, CellSlot* to) {
     to->x = from->x;
     to->y = from->y;
     to->objects = from->objects;
@@ -148,6 +221,12 @@ void _move_slot(CellSlot* from, CellSlot* to) {
     list_init(&from->objects);
     from->x = NO_CELL;
     from->y = NO_CELL;
+    const uint32_t index = static_cast<uint32_t>(to - w->table);
+    for (ListNode* n = to->objects.next; n != &to->objects; n = n->next)
+        list_entry(n, CDObj, link)->slot = index;
+    // Its objects' pairs now come at another place in the walk.
+    if (w->pairs_kept)
+        _push(&w->relocated, Cell{to->x, to->y});
 }
 
 CellSlot* _alternative(const CDWorld* w, const CellSlot* s) {
@@ -171,7 +250,7 @@ bool _cell_move(CDWorld* w, CellSlot* slot, const CellSlot* forbidden, uint32_t 
         if (!_free(alt))
             return false;
     }
-    _move_slot(slot, alt);
+    _move_slot(w, slot, alt);
     return true;
 }
 
@@ -183,15 +262,15 @@ void _refile_cell(CDWorld* w, CellSlot* src) {
         CellSlot* c0 = _candidate(w, src->x, src->y, 0);
         CellSlot* c1 = _candidate(w, src->x, src->y, 1);
         if (_free(c0)) {
-            _move_slot(src, c0);
+            _move_slot(w, src, c0);
             return;
         }
         if (_free(c1)) {
-            _move_slot(src, c1);
+            _move_slot(w, src, c1);
             return;
         }
         if (c0 != c1 && _cell_move(w, c0, c1, 0)) {
-            _move_slot(src, c0);
+            _move_slot(w, src, c0);
             return;
         }
         LOG_WARNING("_coldet_hashmap_insert_cell triggered table resize!");
@@ -202,10 +281,12 @@ void _refile_cell(CDWorld* w, CellSlot* src) {
 void _grow(CDWorld* w) {
     if (w->prime_index + 1 >= N_PRIMES)
         LOG_ERROR("Coldet cell table overflow");
+    // Every cell changes slot: the next pairs are found anew.
+    w->pairs_kept = 0;
     CellSlot* old = w->table;
     uint32_t old_size = w->table_size;
     w->prime_index++;
-    w->table_size = PRIMES[w->prime_index];
+    _set_table_size(w, PRIMES[w->prime_index]);
     w->table = _new_table(w->table_size);
     for (uint32_t i = 0; i < old_size; ++i)
         if (!_free(&old[i]))
@@ -225,6 +306,11 @@ void _put(CDWorld* w, CellSlot* s, CDObj* o, Cell c) {
         s->x = c.x;
         s->y = c.y;
     }
+    o->cell_x = c.x;
+    o->cell_y = c.y;
+    o->slot = static_cast<uint32_t>(s - w->table);
+    o->stamp = ++w->stamps;
+    w->n_filed++;
     list_push_back(&s->objects, &o->link);
     if (claim) {
         w->occupied++;
@@ -274,6 +360,7 @@ void _insert(CDWorld* w, CDObj* o) {
 void _unlink(CDWorld* w, CDObj* o) {
     ListNode* next = o->link.next;
     list_remove(&o->link);
+    w->n_filed--;
     if (next->next == next && next->prev == next)
         w->occupied--;
 }
@@ -290,6 +377,208 @@ CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
     return _free(s) ? nullptr : s;
 }
 
+/* ---- Overlap tests ---- */
+
+bool _circle_touches(const CDObj* o, Shift s, Vector2 c, float r) {
+    if (o->type == CDOBJ_CIRCLE) {
+        float dx = o->pos.x + s.x - c.x, dy = o->pos.y + s.y - c.y;
+        float rr = r + o->size;
+        return rr * rr >= dx * dx + dy * dy;
+    }
+    RectF rect = _obj_rect(o, s);
+    return rectf_circle_collision(&rect, &c, r);
+}
+
+bool _rect_touches(const CDObj* o, Shift s, const RectF* r) {
+    if (o->type == CDOBJ_CIRCLE) {
+        Vector2 c{o->pos.x + s.x, o->pos.y + s.y};
+        return rectf_circle_collision(r, &c, o->size);
+    }
+    RectF rect = _obj_rect(o, s);
+    return rectf_rectf_collision(r, &rect);
+}
+
+// An object's shape at some position.
+struct Shape {
+    int32_t type;
+    float x, y, size, height;
+};
+
+Shape _shape(const CDObj* o, Vector2 at) {
+    return Shape{o->type, at.x, at.y, o->size, o->height};
+}
+
+// As its kept pairs saw it, moved by s.
+Shape _seen_shape(const CDObj* o, Shift s) {
+    return Shape{o->type, o->seen_pos.x + s.x, o->seen_pos.y + s.y, o->seen_size, o->seen_height};
+}
+
+bool _shapes_touch(const Shape& a, const Shape& b) {
+    if (a.type == CDOBJ_CIRCLE && b.type == CDOBJ_CIRCLE) {
+        float dx = a.x - b.x, dy = a.y - b.y;
+        float rr = a.size + b.size;
+        return rr * rr >= dx * dx + dy * dy;
+    }
+    if (a.type == CDOBJ_CIRCLE) {
+        RectF rb{b.x, b.y, b.x + b.size, b.y + b.height};
+        Vector2 c{a.x, a.y};
+        return rectf_circle_collision(&rb, &c, a.size);
+    }
+    RectF ra{a.x, a.y, a.x + a.size, a.y + a.height};
+    if (b.type == CDOBJ_CIRCLE) {
+        Vector2 c{b.x, b.y};
+        return rectf_circle_collision(&ra, &c, b.size);
+    }
+    RectF rb{b.x, b.y, b.x + b.size, b.y + b.height};
+    return rectf_rectf_collision(&ra, &rb);
+}
+
+bool _objects_touch(const CDObj* a, const CDObj* b) {
+    return _shapes_touch(_shape(a, a->pos), _shape(b, b->pos));
+}
+
+// Whether a, at apos instead of its pos, touches b.
+bool _touch_at(const CDObj* a, Vector2 apos, const CDObj* b) {
+    return _shapes_touch(_shape(a, apos), _shape(b, b->pos));
+}
+
+/* ---- Kept pairs between processes ---- */
+
+// A new object joins the list of objects, without a place in the walk yet.
+void _track_new(CDWorld* w, CDObj* o) {
+    o->changed = 0;
+    o->placed = 0;
+    o->all_index = w->all.size;
+    _push(&w->all, o);
+}
+
+// Leaves the list of objects; once it is half gaps it is closed up, in the
+// order of the records in memory.
+void _untrack(CDWorld* w, CDObj* o) {
+    CDObj** all = _items<CDObj*>(w->all);
+    all[o->all_index] = nullptr;
+    if (++w->all_gaps <= w->all.size / 2 + 64)
+        return;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < w->all.size; ++i)
+        if (all[i])
+            all[n++] = all[i];
+    std::sort(all, all + n);
+    for (uint32_t i = 0; i < n; ++i)
+        all[i]->all_index = i;
+    w->all.size = n;
+    w->all_gaps = 0;
+}
+
+bool _entry_before(const WalkEntry& e, uint32_t slot, uint64_t stamp) {
+    return e.slot != slot ? e.slot < slot : e.stamp < stamp;
+}
+
+// The walk entry of a placed object (sorted by slot, then stamp), or null.
+// Its obj is null when the object has left that place. Slots spread evenly
+// over the table, so the search starts where the slot's share puts it and
+// widens from there.
+WalkEntry* _entry_of(const CDWorld* w, const CDObj* o) {
+    WalkEntry* walk = _items<WalkEntry>(w->walk);
+    const uint32_t size = w->walk.size;
+    if (size == 0)
+        return nullptr;
+    uint32_t guess = static_cast<uint32_t>(static_cast<uint64_t>(o->walk_slot) * size / w->table_size);
+    if (guess >= size)
+        guess = size - 1;
+    uint32_t lo, hi;
+    if (_entry_before(walk[guess], o->walk_slot, o->stamp)) {
+        uint32_t step = 1;
+        lo = guess + 1;
+        hi = lo;
+        while (hi < size && _entry_before(walk[hi], o->walk_slot, o->stamp)) {
+            lo = hi + 1;
+            hi = hi + step < size ? hi + step : size;
+            step *= 2;
+        }
+    } else {
+        uint32_t step = 1;
+        hi = guess;
+        lo = hi;
+        while (lo > 0 && !_entry_before(walk[lo - 1], o->walk_slot, o->stamp)) {
+            hi = lo - 1;
+            lo = lo > step ? lo - step : 0;
+            step *= 2;
+        }
+    }
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (_entry_before(walk[mid], o->walk_slot, o->stamp))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == size || walk[lo].slot != o->walk_slot || walk[lo].stamp != o->stamp)
+        return nullptr;
+    return &walk[lo];
+}
+
+// The copies of the 3 x 3 cells around an object's cell, by offset + 1.
+struct Block {
+    CellSlot* slot[3][3];
+    Shift shift[3][3];
+};
+
+void _block_around(const CDWorld* w, const CDObj* o, Block* b) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            b->slot[dy + 1][dx + 1] = _lookup(w, o->cell_x + dx, o->cell_y + dy, &b->shift[dy + 1][dx + 1]);
+}
+
+// Forgets the kept pairs placed objects before o have with it: they live in
+// the cells o's cell is a neighbour of. With check_seen (inside a process,
+// where every unchanged object is as it was seen) only the objects whose
+// pair with o was found are looked at.
+void _forget_pairs_with(CDWorld* w, const CDObj* o, const Block& around, bool check_seen) {
+    KeptPair* kept = _items<KeptPair>(w->pairs);
+    const Shape seen = _seen_shape(o, Shift{0.0f, 0.0f});
+    for (const auto& d : NEIGHBOURS) {
+        CellSlot* slot = around.slot[1 - d[1]][1 - d[0]];
+        if (!slot)
+            continue;
+        const Shift s = around.shift[1 - d[1]][1 - d[0]];
+        for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
+            CDObj* x = list_entry(n, CDObj, link);
+            if (!(x < o) || !x->placed || x->changed || x->state != OBJ_FILED)
+                continue;
+            // Only a pair that was found can be kept: x as seen through this
+            // cell copy, in o's frame.
+            if (check_seen &&
+                (!(x->seen_mask & o->seen_mask) || !_shapes_touch(_seen_shape(x, s), seen)))
+                continue;
+            WalkEntry* e = _entry_of(w, x);
+            if (!e || e->obj != x)
+                continue;
+            KeptPair* p = kept + e->pairs_at;
+            uint32_t left = 0;
+            for (uint32_t i = 0; i < e->pairs_count; ++i)
+                if (p[i].b != o)
+                    p[left++] = p[i];
+            e->pairs_count = left;
+        }
+    }
+}
+
+// An object leaves its place in the walk, and the pairs kept with it go.
+void _unplace(CDWorld* w, CDObj* o) {
+    if (!o->placed)
+        return;
+    o->placed = 0;
+    if (!w->pairs_kept)
+        return;
+    WalkEntry* e = _entry_of(w, o);
+    if (e && e->obj == o)
+        e->obj = nullptr;
+    Block around;
+    _block_around(w, o, &around);
+    _forget_pairs_with(w, o, around, false);
+}
+
 /* ---- Calls that call back ---- */
 
 bool _usable(const CDWorld* w) {
@@ -297,6 +586,10 @@ bool _usable(const CDWorld* w) {
 }
 
 void _close_now(CDWorld* w) {
+    for (DArray* a : {&w->all, &w->walk, &w->walk_next, &w->pairs, &w->pairs_next, &w->fresh, &w->gained,
+                      &w->work, &w->placing, &w->relocated})
+        darray_free(a);
+    w->pairs_kept = 0;
     mem_free(w->table);
     w->table = nullptr;
     w->table_size = 0;
@@ -323,14 +616,20 @@ void _leave(CDWorld* w) {
     while (w->removed) {
         CDObj* o = w->removed;
         w->removed = o->next_removed;
-        if (o->state == OBJ_REMOVED_WAITING)
+        if (o->state == OBJ_REMOVED_WAITING) {
             list_remove(&o->link);
-        else
+        } else {
+            _unplace(w, o);
             _unlink(w, o);
+            _untrack(w, o);
+        }
         mempool_free(&w->objects, o);
     }
-    while (!list_empty(&w->waiting))
-        _insert(w, list_entry(list_pop_front(&w->waiting), CDObj, link));
+    while (!list_empty(&w->waiting)) {
+        CDObj* o = list_entry(list_pop_front(&w->waiting), CDObj, link);
+        _insert(w, o);
+        _track_new(w, o);
+    }
 }
 
 CDObj* _new_obj(CDWorld* w, int32_t type, Vector2 pos, float size, float height, uint32_t mask,
@@ -350,9 +649,11 @@ CDObj* _new_obj(CDWorld* w, int32_t type, Vector2 pos, float size, float height,
     o->next_removed = nullptr;
     if (w->busy) {
         o->state = OBJ_WAITING;
+        o->placed = 0;
         list_push_back(&w->waiting, &o->link);
     } else {
         _insert(w, o);
+        _track_new(w, o);
     }
     return o;
 }
@@ -384,14 +685,15 @@ Range _range(const CDWorld* w, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
 }
 
 // Calls visit(slot, x, y, shift) for every occupied cell copy of the range,
-// row by row, until it returns false. A range with far more cells than the
-// table has slots is served from the table instead (same cells, slot order).
+// row by row, until it returns false. A range of millions of cells, far more
+// than the table has slots, is served from the table instead (same cells,
+// slot order).
 template <class Visit>
 void _visit_range(const CDWorld* w, const Range& r, Visit&& visit) {
     if (r.xb < r.xa || r.yb < r.ya)
         return;
     double cells = (static_cast<double>(r.xb) - r.xa + 1.0) * (static_cast<double>(r.yb) - r.ya + 1.0);
-    if (cells <= 2.0 * w->table_size + 64.0) {
+    if (cells <= CELL_WALK_LIMIT || cells <= 2.0 * w->table_size) {
         for (int32_t y = r.ya; y <= r.yb; ++y)
             for (int32_t x = r.xa; x <= r.xb; ++x) {
                 Shift s;
@@ -463,40 +765,6 @@ bool _report_cell(CDWorld* w, CellSlot* slot, uint32_t mask, Report&& report,
     return true;
 }
 
-bool _circle_touches(const CDObj* o, Shift s, Vector2 c, float r) {
-    if (o->type == CDOBJ_CIRCLE) {
-        float dx = o->pos.x + s.x - c.x, dy = o->pos.y + s.y - c.y;
-        float rr = r + o->size;
-        return rr * rr >= dx * dx + dy * dy;
-    }
-    RectF rect = _obj_rect(o, s);
-    return rectf_circle_collision(&rect, &c, r);
-}
-
-bool _rect_touches(const CDObj* o, Shift s, const RectF* r) {
-    if (o->type == CDOBJ_CIRCLE) {
-        Vector2 c{o->pos.x + s.x, o->pos.y + s.y};
-        return rectf_circle_collision(r, &c, o->size);
-    }
-    RectF rect = _obj_rect(o, s);
-    return rectf_rectf_collision(r, &rect);
-}
-
-bool _objects_touch(const CDObj* a, const CDObj* b) {
-    if (a->type == CDOBJ_CIRCLE && b->type == CDOBJ_CIRCLE) {
-        float dx = a->pos.x - b->pos.x, dy = a->pos.y - b->pos.y;
-        float rr = a->size + b->size;
-        return rr * rr >= dx * dx + dy * dy;
-    }
-    const Shift none{0.0f, 0.0f};
-    if (a->type == CDOBJ_CIRCLE) {
-        RectF rb = _obj_rect(b, none);
-        return _rect_touches(a, none, &rb);
-    }
-    RectF ra = _obj_rect(a, none);
-    return _rect_touches(b, none, &ra);
-}
-
 /* ---- Segment cast ---- */
 
 struct CastState {
@@ -550,7 +818,7 @@ float _first_line_steps(float dist, float td, float cell_size, float dir) {
 extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float height, bool wrap_x,
                                bool wrap_y) {
     *w = CDWorld{};
-    mempool_init(&w->objects, sizeof(CDObj));
+    mempool_init_ex(&w->objects, sizeof(CDObj), OBJECT_CHUNK);
     list_init(&w->moved);
     list_init(&w->waiting);
     if (!std::isfinite(cell_size) || cell_size <= 0.0f)
@@ -590,8 +858,18 @@ extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float h
     w->min_cx = w->min_cy = NO_CELL;
     w->max_cx = w->max_cy = -NO_CELL;
     w->prime_index = 0;
-    w->table_size = PRIMES[0];
+    _set_table_size(w, PRIMES[0]);
     w->table = _new_table(w->table_size);
+    w->all = darray_create(sizeof(CDObj*), 0);
+    w->walk = darray_create(sizeof(WalkEntry), 0);
+    w->walk_next = darray_create(sizeof(WalkEntry), 0);
+    w->pairs = darray_create(sizeof(KeptPair), 0);
+    w->pairs_next = darray_create(sizeof(KeptPair), 0);
+    w->fresh = darray_create(sizeof(KeptPair), 0);
+    w->gained = darray_create(sizeof(GainedPair), 0);
+    w->work = darray_create(sizeof(CDObj*), 0);
+    w->placing = darray_create(sizeof(Placing), 0);
+    w->relocated = darray_create(sizeof(Cell), 0);
     return true;
 }
 
@@ -628,7 +906,9 @@ extern "C" void coldet_remove_obj(CDWorld* w, CDObj* o) {
         w->removed = o;
         return;
     }
+    _unplace(w, o);
     _unlink(w, o);
+    _untrack(w, o);
     mempool_free(&w->objects, o);
 }
 
@@ -650,6 +930,10 @@ extern "C" void coldet_for_each(CDWorld* w, CDQueryCallback callback) {
                 break;
         }
     _leave(w);
+}
+
+extern "C" void coldet_obj_changed(CDObj*) {
+    ++g_changes;
 }
 
 extern "C" bool coldet_in_callback(const CDWorld* w) {
@@ -786,33 +1070,143 @@ struct Neighbour {
     Shift shift;
 };
 
-// Tests A against every object of a cell; false when the world was closed
-// by the callback.
-bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, CDPairCallback callback) {
+// The neighbours of its cell an object is tested against (bit j for cell j
+// of NEIGHBOURS): its own cell and those left and above, and those right and
+// below that it reaches into.
+uint32_t _wanted(const CDWorld* w, const CDObj* a, Vector2 pos) {
+    const float cs = w->cell_size;
+    float ix = pos.x - a->cell_x * cs, iy = pos.y - a->cell_y * cs;
+    bool right = ix + a->size >= cs;
+    bool down = iy + (a->type == CDOBJ_CIRCLE ? a->size : a->height) >= cs;
+    return 0xFu | (right ? 0x30u : 0u) | (down ? 0xC0u : 0u) | (right && down ? 0x100u : 0u);
+}
+
+Neighbour _neighbour(const CDWorld* w, const CDObj* a, uint32_t j) {
+    if (j == 0)
+        return Neighbour{&w->table[a->slot], Shift{0.0f, 0.0f}};
+    Neighbour k;
+    k.slot = _lookup(w, a->cell_x + NEIGHBOURS[j][0], a->cell_y + NEIGHBOURS[j][1], &k.shift);
+    return k;
+}
+
+// How far the copy of cell j next to a's cell lies from its base copy.
+Shift _neighbour_shift(const CDWorld* w, const CDObj* a, uint32_t j) {
+    Shift s{0.0f, 0.0f};
+    if (j != 0 && (w->wrap_x || w->wrap_y))
+        _wrap_cell(w, Cell{a->cell_x + NEIGHBOURS[j][0], a->cell_y + NEIGHBOURS[j][1]}, &s);
+    return s;
+}
+
+void _warn_if_large(const CDWorld* w, CDObj* a) {
+    if (a->warned || !_larger_than_cell(w, a))
+        return;
+    a->warned = 1;
+    LOG_WARNING("coldet_process: object at (%g, %g) is larger than a cell (%g), "
+                "some of its pairs may be missed",
+                a->pos.x, a->pos.y, w->cell_size);
+}
+
+void _note_seen(CDObj* o) {
+    o->seen_pos = o->pos;
+    o->seen_size = o->size;
+    o->seen_height = o->height;
+    o->seen_mask = o->mask;
+}
+
+bool _seen_as_is(const CDObj* o) {
+    return o->seen_pos.x == o->pos.x && o->seen_pos.y == o->pos.y && o->seen_size == o->size &&
+           o->seen_height == o->height && o->seen_mask == o->mask;
+}
+
+// Tests A against the objects of a cell, from `from` on (null: from its
+// first), calling back as it goes; with `record`, also keeps each pair found
+// (as cell j). `home` is A's position before the cell's shift; when `from` is
+// given A's pos is left as the last callback left it. False when the world
+// was closed by the callback.
+bool _obj_to_cell(CDWorld* w, CDObj* a, const Neighbour& cell, ListNode* from, Vector2 home,
+                  CDPairCallback callback, bool record, uint32_t j, bool* clean) {
     if (!cell.slot)
         return true;
-    const Vector2 home = a->pos;
     const Vector2 shifted{home.x - cell.shift.x, home.y - cell.shift.y};
-    a->pos = shifted;
-    for (ListNode* n = cell.slot->objects.next; n != &cell.slot->objects; n = n->next) {
+    // Without a shift A stays where it is (home is its pos when from is null).
+    const bool shifts = cell.shift.x != 0.0f || cell.shift.y != 0.0f;
+    if (!from) {
+        if (shifts)
+            a->pos = shifted;
+        from = cell.slot->objects.next;
+    }
+    // A as it stands, read again after each callback.
+    bool a_circle = a->type == CDOBJ_CIRCLE;
+    float ax = a->pos.x, ay = a->pos.y, ar = a->size;
+    uint32_t amask = a->mask;
+    uint32_t tests = 0;
+    for (ListNode* n = from; n != &cell.slot->objects; n = n->next) {
         CDObj* b = list_entry(n, CDObj, link);
-        if (!(a < b) || !(a->mask & b->mask) || b->state != OBJ_FILED)
+        // Only objects removed by a callback are filed but not OBJ_FILED.
+        if (!(a < b) || !(amask & b->mask) || (w->removed && b->state != OBJ_FILED))
             continue;
-        w->stat_pair_tests++;
-        if (!_objects_touch(a, b) || !callback)
+        ++tests;
+        if (a_circle && b->type == CDOBJ_CIRCLE) {
+            float dx = ax - b->pos.x, dy = ay - b->pos.y;
+            float rr = ar + b->size;
+            if (!(rr * rr >= dx * dx + dy * dy))
+                continue;
+        } else if (!_objects_touch(a, b)) {
             continue;
+        }
+        if (record)
+            _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
+        if (!callback)
+            continue;
+        const uint32_t changes = g_changes;
         callback(a, b);
-        if (w->closing)
+        if (w->closing) {
+            w->stat_pair_tests += tests;
             return false;
+        }
+        if (g_changes != changes || a->pos.x != shifted.x || a->pos.y != shifted.y)
+            *clean = false;
         if (a->state != OBJ_FILED)
             break;
+        ax = a->pos.x;
+        ay = a->pos.y;
+        ar = a->size;
+        amask = a->mask;
     }
+    w->stat_pair_tests += tests;
     // A position the callback wrote stays; otherwise A goes home.
-    if (a->pos.x == shifted.x && a->pos.y == shifted.y)
+    if (shifts && a->pos.x == shifted.x && a->pos.y == shifted.y)
         a->pos = home;
     return true;
 }
 
+// A's walk from cell j0 on: each wanted cell, in order. Neighbours come from
+// `k` when given (looked up once for a whole cell), else are looked up here.
+// `wanted` is _wanted at the position A had when its walk began.
+bool _walk_obj(CDWorld* w, CDObj* a, uint32_t wanted, uint32_t j0, ListNode* from, Vector2 home,
+               Neighbour* k, bool* looked_up, CDPairCallback callback, bool record, bool* clean) {
+    for (uint32_t j = j0; j < 9 && a->state == OBJ_FILED; ++j) {
+        if (!(wanted >> j & 1u))
+            continue;
+        Neighbour cell;
+        if (k) {
+            if (!looked_up[j]) {
+                k[j] = _neighbour(w, a, j);
+                looked_up[j] = true;
+            }
+            cell = k[j];
+        } else {
+            cell = _neighbour(w, a, j);
+        }
+        if (!_obj_to_cell(w, a, cell, j == j0 ? from : nullptr, j == j0 ? home : a->pos, callback,
+                          record, j, clean))
+            return false;
+    }
+    return true;
+}
+
+// Pending changes, visiting every slot (Algorithms of the world: step 2),
+// then re-filing the objects that changed cell.
 void _apply_moves(CDWorld* w) {
     for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
@@ -842,6 +1236,386 @@ void _apply_moves(CDWorld* w) {
         _insert(w, list_entry(list_pop_front(&w->moved), CDObj, link));
 }
 
+// Every object's pairs found anew, walking the table; the walk order and
+// the kept pairs are rebuilt on the way.
+void _pairs_anew(CDWorld* w, CDPairCallback callback) {
+    w->walk.size = 0;
+    w->pairs_next.size = 0;
+    w->relocated.size = 0;
+    bool clean = true;
+    _enter(w);
+    for (uint32_t i = 0; i < w->table_size && !w->closing; ++i) {
+        CellSlot* slot = &w->table[i];
+        if (_free(slot))
+            continue;
+        Neighbour k[9];
+        bool looked_up[9] = {};
+        for (ListNode* n = slot->objects.next; n != &slot->objects && !w->closing; n = n->next) {
+            CDObj* a = list_entry(n, CDObj, link);
+            if (a->state != OBJ_FILED)
+                continue;
+            _warn_if_large(w, a);
+            a->changed = 0;
+            a->placed = 1;
+            a->walk_slot = i;
+            _note_seen(a);
+            const uint32_t at = w->pairs_next.size;
+            bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback,
+                                  true, &clean);
+            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+            if (!open)
+                break;
+        }
+    }
+    std::swap(w->pairs, w->pairs_next);
+    w->pairs_kept = clean && !w->closing;
+    _leave(w);
+}
+
+bool _before_in_walk(const CDObj* a, const CDObj* b) {
+    return a->slot != b->slot ? a->slot < b->slot : a->stamp < b->stamp;
+}
+
+enum class Moves { KEPT, APPLIED, NOT_APPLIED };
+enum : uint8_t { SAME = 0, CHANGED = 1, REFILED = 2, REPLACED = 3 };
+
+// Applies the pending changes as _apply_moves does, visiting only the objects
+// that have one, in the same order; leaves the objects whose pairs change in
+// w->work (marked CHANGED or REFILED). NOT_APPLIED (nothing done) when so many
+// changed that finding every pair anew is cheaper; APPLIED when the kept
+// pairs were lost on the way.
+Moves _apply_moves_kept(CDWorld* w) {
+    CDObj* const* all = _items<CDObj*>(w->all);
+    const uint32_t limit = w->n_filed / 4 + 16;
+    w->work.size = 0;
+    for (uint32_t i = 0; i < w->all.size; ++i) {
+        CDObj* o = all[i];
+        if (!o || o->state != OBJ_FILED)
+            continue;
+        bool moves = o->dirty || o->offset.x != 0.0f || o->offset.y != 0.0f;
+        if (!moves && o->placed && _seen_as_is(o))
+            continue;
+        if (w->work.size >= limit)
+            return Moves::NOT_APPLIED;
+        _push(&w->work, o);
+    }
+    CDObj** work = _items<CDObj*>(w->work);
+    const uint32_t n = w->work.size;
+    std::sort(work, work + n, _before_in_walk);
+    for (uint32_t i = 0; i < n; ++i) {
+        CDObj* o = work[i];
+        bool refile = false;
+        if (o->dirty || o->offset.x != 0.0f || o->offset.y != 0.0f) {
+            o->pos.x += o->offset.x;
+            o->pos.y += o->offset.y;
+            o->offset = Vector2{0.0f, 0.0f};
+            Cell now = _obj_cell(w, o);
+            refile = o->dirty || now.x != o->cell_x || now.y != o->cell_y;
+            o->dirty = 0;
+        }
+        o->changed = refile ? REFILED : !o->placed || !_seen_as_is(o) ? CHANGED : SAME;
+    }
+    // Every changed object leaves its place first, and a re-filed one forgets
+    // its pairs while it is still where they were found.
+    for (uint32_t i = 0; i < n; ++i) {
+        CDObj* o = work[i];
+        if (o->changed == SAME || !o->placed)
+            continue;
+        WalkEntry* e = _entry_of(w, o);
+        if (e && e->obj == o)
+            e->obj = nullptr;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (work[i]->changed == REFILED) {
+            if (work[i]->placed) {
+                Block around;
+                _block_around(w, work[i], &around);
+                _forget_pairs_with(w, work[i], around, true);
+            }
+            _unlink(w, work[i]);
+            list_push_back(&w->moved, &work[i]->link);
+            w->stat_moved++;
+        }
+    while (!list_empty(&w->moved)) {
+        CDObj* o = list_entry(list_pop_front(&w->moved), CDObj, link);
+        _insert(w, o);
+        // Around the ring of its cell's list: the other objects and the head.
+        uint32_t count = 0;
+        for (ListNode* c = o->link.next; c != &o->link; c = c->next)
+            ++count;
+        if (count > w->stat_max_per_cell)
+            w->stat_max_per_cell = count;
+    }
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (work[i]->changed != SAME)
+            work[left++] = work[i];
+    w->work.size = left;
+    if (!w->pairs_kept) {
+        for (uint32_t i = 0; i < left; ++i)
+            work[i]->changed = SAME;
+        return Moves::APPLIED;
+    }
+    return Moves::KEPT;
+}
+
+// The index in NEIGHBOURS of the opposite offset.
+constexpr uint32_t OPPOSITE[9] = {0, 8, 7, 5, 6, 3, 4, 2, 1};
+
+// One pass over the 3 x 3 cells around a changed object m: the objects
+// before it forget their kept pairs with it (with `forget`) and gain the ones
+// they have now (with `gain`); the pairs m comes first in are found anew, in
+// the order they are reported, into w->fresh.
+void _pairs_around(CDWorld* w, CDObj* m, const Block& around, bool forget, bool gain) {
+    const uint32_t m_wanted = _wanted(w, m, m->pos);
+    const Shape m_seen = _seen_shape(m, Shift{0.0f, 0.0f});
+    const Shape m_now = _shape(m, m->pos);
+    for (uint32_t j = 0; j < 9; ++j) {
+        CellSlot* slot = around.slot[NEIGHBOURS[j][1] + 1][NEIGHBOURS[j][0] + 1];
+        if (!slot)
+            continue;
+        const Shift s = around.shift[NEIGHBOURS[j][1] + 1][NEIGHBOURS[j][0] + 1];
+        const bool m_looks = m_wanted >> j & 1u;
+        const Vector2 m_at{m->pos.x - s.x, m->pos.y - s.y};
+        // From an object y in this cell, m's cell is its neighbour jy.
+        const uint32_t jy = OPPOSITE[j];
+        for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
+            CDObj* y = list_entry(n, CDObj, link);
+            if (m < y) {
+                if (m_looks && (m->mask & y->mask)) {
+                    w->stat_pair_tests++;
+                    if (_touch_at(m, m_at, y))
+                        _push(&w->fresh, KeptPair{y, _pair_order(j, y)});
+                }
+                continue;
+            }
+            if (y == m || y->changed || !y->placed || y->state != OBJ_FILED)
+                continue;
+            WalkEntry* e = nullptr;
+            // Only a pair that was found can be kept: y as seen through this
+            // cell copy, in m's frame.
+            if (forget && (y->seen_mask & m->seen_mask) && _shapes_touch(_seen_shape(y, s), m_seen)) {
+                e = _entry_of(w, y);
+                if (e && e->obj == y) {
+                    KeptPair* p = _items<KeptPair>(w->pairs) + e->pairs_at;
+                    uint32_t left = 0;
+                    for (uint32_t i = 0; i < e->pairs_count; ++i)
+                        if (p[i].b != m)
+                            p[left++] = p[i];
+                    e->pairs_count = left;
+                }
+            }
+            if (!gain || !(y->mask & m->mask) || !(_wanted(w, y, y->pos) >> jy & 1u))
+                continue;
+            const Shift sy = _neighbour_shift(w, y, jy);
+            w->stat_pair_tests++;
+            if (!_shapes_touch(_shape(y, Vector2{y->pos.x - sy.x, y->pos.y - sy.y}), m_now))
+                continue;
+            if (!e)
+                e = _entry_of(w, y);
+            if (e && e->obj == y)
+                _push(&w->gained, GainedPair{static_cast<uint32_t>(e - _items<WalkEntry>(w->walk)),
+                                             KeptPair{m, _pair_order(jy, m)}});
+        }
+    }
+}
+
+bool _gained_order(const GainedPair& p, const GainedPair& q) {
+    return p.entry != q.entry ? p.entry < q.entry : p.pair.order < q.pair.order;
+}
+
+bool _placing_order(const Placing& p, const Placing& q) {
+    return _before_in_walk(p.obj, q.obj);
+}
+
+// Brings the kept pairs up to date with the changed objects in w->work: the
+// walk order and the pairs are rebuilt from the last ones, with the changed
+// objects' pairs found anew.
+void _update_kept_pairs(CDWorld* w) {
+    // Objects of cells that moved to another slot take another place in the
+    // walk; their pairs are found anew with the changed ones'.
+    const Cell* moved_cells = _items<Cell>(w->relocated);
+    for (uint32_t i = 0; i < w->relocated.size; ++i) {
+        Shift s;
+        CellSlot* slot = _lookup(w, moved_cells[i].x, moved_cells[i].y, &s);
+        if (!slot)
+            continue;
+        for (ListNode* n = slot->objects.next; n != &slot->objects; n = n->next) {
+            CDObj* o = list_entry(n, CDObj, link);
+            if (o->changed || !o->placed)
+                continue;
+            WalkEntry* e = _entry_of(w, o);
+            if (e && e->obj == o)
+                e->obj = nullptr;
+            o->changed = REPLACED;
+            _push(&w->work, o);
+        }
+    }
+    w->relocated.size = 0;
+
+    CDObj** work = _items<CDObj*>(w->work);
+    w->fresh.size = 0;
+    w->gained.size = 0;
+    w->placing.size = 0;
+    for (uint32_t i = 0; i < w->work.size; ++i) {
+        CDObj* m = work[i];
+        Block around;
+        _block_around(w, m, &around);
+        const uint32_t at = w->fresh.size;
+        _pairs_around(w, m, around, m->changed == CHANGED && m->placed, m->changed != REPLACED);
+        _push(&w->placing, Placing{m, at, w->fresh.size - at});
+        _note_seen(m);
+        _warn_if_large(w, m);
+    }
+    GainedPair* gained = _items<GainedPair>(w->gained);
+    std::sort(gained, gained + w->gained.size, _gained_order);
+    Placing* placing = _items<Placing>(w->placing);
+    std::sort(placing, placing + w->placing.size, _placing_order);
+
+    // The new walk: the old one without the objects that left their place,
+    // merged with those in their new places. The pairs of an entry that
+    // gained none stay where they are; new and merged ones are appended.
+    const WalkEntry* old_walk = _items<WalkEntry>(w->walk);
+    uint32_t appended = w->fresh.size + w->gained.size;
+    for (uint32_t g = 0; g < w->gained.size; ++g)
+        if (g == 0 || gained[g].entry != gained[g - 1].entry)
+            appended += old_walk[gained[g].entry].pairs_count;
+    darray_reserve(&w->walk_next, w->walk.size + w->placing.size);
+    darray_reserve(&w->pairs, w->pairs.size + appended);
+    const KeptPair* fresh = _items<KeptPair>(w->fresh);
+    KeptPair* pairs = _items<KeptPair>(w->pairs);
+    WalkEntry* walk = _items<WalkEntry>(w->walk_next);
+    uint32_t out = 0, at = w->pairs.size, live = 0, r = 0, g = 0;
+    for (uint32_t i = 0; i < w->walk.size || r < w->placing.size;) {
+        if (i < w->walk.size && !old_walk[i].obj) {
+            ++i;
+            continue;
+        }
+        bool take_placing;
+        if (r == w->placing.size)
+            take_placing = false;
+        else if (i == w->walk.size)
+            take_placing = true;
+        else
+            take_placing = !_entry_before(old_walk[i], placing[r].obj->slot, placing[r].obj->stamp);
+        if (take_placing) {
+            const Placing& p = placing[r++];
+            std::copy(fresh + p.pairs_at, fresh + p.pairs_at + p.pairs_count, pairs + at);
+            walk[out++] = WalkEntry{p.obj->stamp, p.obj->slot, at, p.pairs_count, p.obj};
+            at += p.pairs_count;
+            live += p.pairs_count;
+            p.obj->walk_slot = p.obj->slot;
+            p.obj->placed = 1;
+            p.obj->changed = SAME;
+            continue;
+        }
+        const WalkEntry& e = old_walk[i];
+        while (g < w->gained.size && gained[g].entry < i)
+            ++g;
+        live += e.pairs_count;
+        if (g == w->gained.size || gained[g].entry != i) {
+            walk[out++] = e;
+            ++i;
+            continue;
+        }
+        const KeptPair* src = pairs + e.pairs_at;
+        const uint32_t start = at;
+        uint32_t p = 0;
+        for (; g < w->gained.size && gained[g].entry == i; ++g) {
+            while (p < e.pairs_count && src[p].order < gained[g].pair.order)
+                pairs[at++] = src[p++];
+            pairs[at++] = gained[g].pair;
+            ++live;
+        }
+        while (p < e.pairs_count)
+            pairs[at++] = src[p++];
+        walk[out++] = WalkEntry{e.stamp, e.slot, start, at - start, e.obj};
+        ++i;
+    }
+    w->walk_next.size = out;
+    w->pairs.size = at;
+    std::swap(w->walk, w->walk_next);
+    // Closed up once most of the array is pairs no entry refers to.
+    if (w->pairs.size <= 2 * live + 4096)
+        return;
+    darray_reserve(&w->pairs_next, live);
+    KeptPair* packed = _items<KeptPair>(w->pairs_next);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < out; ++i) {
+        std::copy(pairs + walk[i].pairs_at, pairs + walk[i].pairs_at + walk[i].pairs_count, packed + n);
+        walk[i].pairs_at = n;
+        n += walk[i].pairs_count;
+    }
+    w->pairs_next.size = n;
+    std::swap(w->pairs, w->pairs_next);
+}
+
+// Reports the kept pairs in walk order. A callback that changes an object
+// (coldet_obj_changed, or in a wrapping world writes the position it was
+// handed) ends the kept pairs' use: the rest of the walk is then done as
+// _pairs_anew would, from the pair after it.
+void _report_kept_pairs(CDWorld* w, CDPairCallback callback) {
+    if (!callback)
+        return;
+    _enter(w);
+    const WalkEntry* walk = _items<WalkEntry>(w->walk);
+    const KeptPair* kept = _items<KeptPair>(w->pairs);
+    const bool wraps = w->wrap_x || w->wrap_y;
+    bool clean = true;
+    uint32_t i = 0;
+    for (; i < w->walk.size && clean && !w->closing; ++i) {
+        const WalkEntry& e = walk[i];
+        if (e.pairs_count == 0)
+            continue;
+        CDObj* a = e.obj;
+        const KeptPair* p = kept + e.pairs_at;
+        for (uint32_t k = 0; k < e.pairs_count; ++k) {
+            CDObj* b = p[k].b;
+            // Objects removed by a callback are reported no more.
+            if (w->removed) {
+                if (a->state != OBJ_FILED)
+                    break;
+                if (b->state != OBJ_FILED)
+                    continue;
+            }
+            const uint32_t changes = g_changes;
+            if (wraps) {
+                const Shift s = _neighbour_shift(w, a, _pair_cell(p[k]));
+                const Vector2 shifted{a->seen_pos.x - s.x, a->seen_pos.y - s.y};
+                a->pos = shifted;
+                callback(a, b);
+                if (w->closing)
+                    break;
+                if (g_changes == changes && a->pos.x == shifted.x && a->pos.y == shifted.y) {
+                    a->pos = a->seen_pos;
+                    continue;
+                }
+            } else {
+                callback(a, b);
+                if (w->closing)
+                    break;
+                if (g_changes == changes)
+                    continue;
+            }
+            // Go on from here as the full walk would.
+            clean = false;
+            w->pairs_kept = 0;
+            const Vector2 home = a->seen_pos;
+            Neighbour cell = _neighbour(w, a, _pair_cell(p[k]));
+            if (_obj_to_cell(w, a, cell, b->link.next, home, callback, false, 0, &clean) && a->state == OBJ_FILED)
+                _walk_obj(w, a, _wanted(w, a, home), _pair_cell(p[k]) + 1, nullptr, a->pos, nullptr, nullptr,
+                          callback, false, &clean);
+            break;
+        }
+    }
+    for (; i < w->walk.size && !w->closing; ++i) {
+        CDObj* a = walk[i].obj;
+        if (a->state == OBJ_FILED)
+            _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, nullptr, nullptr, callback, false, &clean);
+    }
+    _leave(w);
+}
+
 }  // namespace
 
 extern "C" void coldet_process(CDWorld* w, CDPairCallback callback) {
@@ -853,49 +1627,13 @@ extern "C" void coldet_process(CDWorld* w, CDPairCallback callback) {
     }
     w->stat_pair_tests = 0;
     w->stat_moved = 0;
-    _apply_moves(w);
-
-    const float cs = w->cell_size;
-    // The neighbours k0 to k7, in the order their pairs are reported.
-    static const int32_t OFFSETS[8][2] = {{-1, -1}, {0, -1}, {-1, 0}, {1, -1},
-                                          {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
-    _enter(w);
-    for (uint32_t i = 0; i < w->table_size && !w->closing; ++i) {
-        CellSlot* slot = &w->table[i];
-        if (_free(slot))
-            continue;
-        const int32_t x = slot->x, y = slot->y;
-        const Neighbour own{slot, Shift{0.0f, 0.0f}};
-        // Neighbours are looked up the first time one of the cell's objects needs them.
-        Neighbour k[8];
-        bool looked_up[8] = {};
-        for (ListNode* n = slot->objects.next; n != &slot->objects && !w->closing; n = n->next) {
-            CDObj* a = list_entry(n, CDObj, link);
-            if (a->state != OBJ_FILED)
-                continue;
-            if (!a->warned && _larger_than_cell(w, a)) {
-                a->warned = 1;
-                LOG_WARNING("coldet_process: object at (%g, %g) is larger than a cell (%g), "
-                            "some of its pairs may be missed",
-                            a->pos.x, a->pos.y, cs);
-            }
-            float ix = a->pos.x - x * cs, iy = a->pos.y - y * cs;
-            bool right = ix + a->size >= cs;
-            bool down = iy + (a->type == CDOBJ_CIRCLE ? a->size : a->height) >= cs;
-            const bool wanted[8] = {true, true, true, right, right, down, down, right && down};
-            if (!_obj_to_cell(w, a, own, callback))
-                break;
-            for (int j = 0; j < 8 && a->state == OBJ_FILED; ++j) {
-                if (!wanted[j])
-                    continue;
-                if (!looked_up[j]) {
-                    k[j].slot = _lookup(w, x + OFFSETS[j][0], y + OFFSETS[j][1], &k[j].shift);
-                    looked_up[j] = true;
-                }
-                if (!_obj_to_cell(w, a, k[j], callback))
-                    break;
-            }
-        }
+    Moves moves = w->pairs_kept ? _apply_moves_kept(w) : Moves::NOT_APPLIED;
+    if (moves == Moves::NOT_APPLIED)
+        _apply_moves(w);
+    if (moves == Moves::KEPT) {
+        _update_kept_pairs(w);
+        _report_kept_pairs(w, callback);
+    } else {
+        _pairs_anew(w, callback);
     }
-    _leave(w);
 }

@@ -15,6 +15,10 @@
    `dirty`; the grid follows at the next coldet_process, and until then the
    object is still found through its old cell.
 
+   coldet_process keeps the pairs it found: the next one tests again only
+   objects that moved, changed (pos, size, height or mask) or came and went,
+   and reports the same pairs in the same order as a pass over every object.
+
    Callbacks may query, cast, create, move and remove objects, and even close
    the world: removals (and the close) take effect when the outermost world
    call returns, objects created meanwhile are filed then, and removed objects
@@ -26,6 +30,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "darray.h"
 #include "datastruct.h"
 #include "geometry.h"
 #include "mempool.h"
@@ -49,7 +54,17 @@ typedef struct CDObj {
     /* The world's own bookkeeping. */
     uint8_t state;    /* filed, waiting to be filed, or removed during a callback */
     uint8_t warned;   /* the larger-than-a-cell warning has been given */
+    uint8_t changed;  /* during coldet_process: its pairs are found anew */
+    uint8_t placed;   /* it has an entry in the world's walk order */
     struct CDObj* next_removed;
+    int32_t cell_x, cell_y;  /* the cell it is filed in */
+    uint32_t slot;           /* that cell's slot */
+    uint32_t walk_slot;      /* the slot its walk entry is sorted by */
+    uint32_t all_index;      /* its entry in the world's list of objects */
+    uint64_t stamp;          /* when it was filed: list order within a cell */
+    Vector2 seen_pos;        /* pos, size, height and mask as its kept pairs saw them */
+    float seen_size, seen_height;
+    uint32_t seen_mask;
 } CDObj;
 
 typedef struct {
@@ -66,17 +81,28 @@ typedef struct {
     float width, height;
     MemPool objects;
     List moved;
-    uint32_t stat_pair_tests;   /* candidate pairs tested by the last coldet_process */
+    uint32_t stat_pair_tests;   /* candidate pairs tested by the last coldet_process (around what changed, when it kept pairs) */
     uint32_t stat_moved;        /* objects re-filed by the last coldet_process */
-    uint32_t stat_max_per_cell; /* most objects seen in one cell by any coldet_process */
+    uint32_t stat_max_per_cell; /* most objects in a cell a coldet_process walked or filed into */
     /* The world's own bookkeeping. */
     int32_t period_x, period_y; /* wrapping periods in cells */
     uint32_t prime_index;
+    uint64_t table_magic;       /* for the slot of a hash without a division */
     int32_t min_cx, min_cy, max_cx, max_cy; /* every cell ever filed lies inside */
     uint32_t busy;              /* depth of world calls that are calling back */
     uint8_t closing;            /* closed during a callback: closes when the calls return */
     List waiting;               /* created during a callback, filed when the calls return */
     CDObj* removed;             /* removed during a callback, freed when the calls return */
+    uint32_t n_filed;           /* objects filed in cells */
+    uint64_t stamps;            /* filings so far */
+    uint8_t pairs_kept;         /* the kept pairs and the walk order match the world */
+    DArray all;                 /* every object, in about the order of their records; gaps are null */
+    uint32_t all_gaps;
+    DArray walk, walk_next;     /* placed objects in the order their pairs are reported, with their pairs */
+    DArray pairs, pairs_next;   /* the kept pairs, each object's together */
+    DArray fresh, gained;       /* during coldet_process: pairs of changed objects */
+    DArray work, placing;       /* during coldet_process: objects that changed, and their new places */
+    DArray relocated;           /* cells moved to another slot since the last coldet_process */
 } CDWorld;
 
 typedef void (*CDQueryCallback)(CDObj* obj);
@@ -114,6 +140,14 @@ void coldet_process(CDWorld* world, CDPairCallback callback);
 /* Calls back once for every object of the world (those removed during a
    callback excluded), in no particular order. */
 void coldet_for_each(CDWorld* world, CDQueryCallback callback);
+
+/* A pair callback of coldet_process that writes an object's pos, size,
+   height or mask calls this after writing, so that the rest of the process
+   sees the new values (the script module does so for cdobj.set_pos,
+   set_size and set_mask). Writes made anywhere else, and in a wrapping world
+   a new position for the first object of the pair, need no call: the next
+   coldet_process finds them. */
+void coldet_obj_changed(CDObj* obj);
 
 /* Whether a world call is calling back right now. */
 bool coldet_in_callback(const CDWorld* world);

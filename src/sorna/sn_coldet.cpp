@@ -238,10 +238,9 @@ int sn_coldet_new_aabb(lua_State* l) {
 }
 
 // Removing an object twice does nothing, like a second free; an object of
-// another world is refused.
+// another world is refused. Arguments after the object are ignored.
 int sn_coldet_remove(lua_State* l) {
     const char* fname = "coldet.remove";
-    sorna_check_nargs(l, 2, 2, fname);
     CDWorld* w = _check_world(l, 1, fname);
     CDObj* o;
     memcpy(&o, luaL_checkudata(l, 2, OBJ_MT), sizeof(o));  // a pointer handle's block
@@ -381,6 +380,7 @@ int sn_cdobj_set_pos(lua_State* l) {
         return luaL_error(l, "bad second arg to cdobj.set_pos");
     o->pos = p;
     o->dirty = 1;
+    coldet_obj_changed(o);
     return 0;
 }
 
@@ -412,6 +412,7 @@ int sn_cdobj_set_size(lua_State* l) {
     if (n == 3)
         o->height = sorna_check_float(l, 3);
     o->dirty = 1;
+    coldet_obj_changed(o);
     return 0;
 }
 
@@ -450,6 +451,7 @@ int sn_cdobj_mask(lua_State* l) {
 int sn_cdobj_set_mask(lua_State* l) {
     CDObj* o = _check_obj(l, 1, "cdobj.set_mask");
     o->mask = _check_mask(l, 2);
+    coldet_obj_changed(o);
     return 0;
 }
 

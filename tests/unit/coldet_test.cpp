@@ -149,7 +149,9 @@ TEST(Coldet, ObjectsAreFiledByTheTopLeftOfTheirBoundingBox) {
     };
     const Case cases[] = {
         {true, {-1, -1}, 1, -1, -1},    // top-left (-2, -2)
-        {false, {-10, 0}, 2, -2, 0},    // -cell_size falls in cell -2
+        {false, {-10, 0}, 2, -1, 0},    // -cell_size starts cell -1
+        {false, {-20, -30}, 2, -2, -3}, // exact negative multiples
+        {false, {-10.5f, 0}, 2, -2, 0},
         {false, {0, 0}, 2, 0, 0},
         {true, {10, 25}, 0.5f, 0, 2},   // top-left x 9.5
         {false, {-0.5f, 19.9f}, 1, -1, 1},
@@ -254,6 +256,79 @@ TEST(Coldet, QueriesOnAHandDrawnWorld) {
     EXPECT_EQ(coldet_query_circle(&s.w, Vector2{18, 15}, 0, ~0u, nullptr), 2u);
 }
 
+// Objects reach a query's callback cell by cell, row by row from the top
+// left, and in the order they were filed within a cell.
+TEST(Coldet, QueriesReportInCellOrderThenListOrder) {
+    Reset reset;
+    CDWorld w;
+    ASSERT_TRUE(coldet_init(&w, 10.0f));
+    struct Placed {
+        char name;
+        Vector2 pos;
+    };
+    // Filed in this order; Q and P share a cell, and S, R and W another.
+    const Placed placed[] = {{'S', {-3, -3}}, {'Q', {42, 5}},  {'T', {5, 42}},  {'P', {45, 5}},
+                             {'U', {-25, 30}}, {'R', {-5, -5}}, {'V', {30, -25}}, {'W', {0, 0}}};
+    std::map<CDObj*, char> name;
+    for (const Placed& p : placed)
+        name[coldet_new_circle(&w, p.pos, 1, 1, nullptr)] = p.name;
+    struct Case {
+        const char* what;
+        bool circle;
+        Vector2 c;
+        float r;
+        RectF rect;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // 14 x 14 cells: walked cell by cell, however the table is laid out.
+        {"circle of radius 60 with cell size 10", true, {0, 0}, 60, {}, "VSRWQPUT"},
+        {"small circle over two cells", true, {-4, -4}, 3, {}, "SR"},
+        {"box over the whole scene", false, {}, 0, {-40, -40, 50, 50}, "VSRWQPUT"},
+        {"box of one row", false, {}, 0, {-10, -10, 50, 10}, "SRWQP"},
+    };
+    for (const Case& c : cases) {
+        g_found.clear();
+        if (c.circle)
+            coldet_query_circle(&w, c.c, c.r, ~0u, collect);
+        else
+            coldet_query_aabb(&w, &c.rect, ~0u, collect);
+        std::string got;
+        for (CDObj* o : g_found)
+            got += name[o];
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+    coldet_close(&w);
+}
+
+// A coordinate that is an exact negative multiple of the cell size lies on
+// the left (top) edge of its cell, so the box touching it there is paired and
+// a query on that edge finds it.
+TEST(Coldet, ExactNegativeMultiplesOfTheCellSizeLieInTheirOwnCell) {
+    Reset reset;
+    struct Case {
+        const char* what;
+        RectF a, b, edge;
+    };
+    const Case cases[] = {
+        {"x = -32", box(-32, 0, 32, 8), box(0, 0, 8, 8), box(0, 2, 0, 2)},
+        {"y = -32", box(5, -32, 8, 32), box(5, 0, 8, 8), box(8, 0, 0, 0)},
+        {"x = -32 and y = -32", box(-32, -32, 32, 32), box(0, 0, 8, 8), box(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDWorld w;
+        ASSERT_TRUE(coldet_init(&w, 32.0f));
+        CDObj* a = coldet_new_aabb(&w, &c.a, 1, nullptr);
+        CDObj* b = coldet_new_aabb(&w, &c.b, 1, nullptr);
+        EXPECT_EQ(process(&w), std::set<Pair>{ordered(a, b)});
+        EXPECT_EQ(query_aabb(&w, c.edge), (std::set<CDObj*>{a, b}));
+        Vector2 corner{c.edge.left, c.edge.top};
+        EXPECT_EQ(query_circle(&w, corner, 0), (std::set<CDObj*>{a, b}));
+        coldet_close(&w);
+    }
+}
+
 TEST(Coldet, SegmentCastsOnAHandDrawnWorld) {
     Scene s;
     struct Case {
@@ -306,10 +381,9 @@ TEST(Coldet, ProcessReportsEachOverlappingPairOnceAndHonoursMasks) {
     EXPECT_EQ(process(&s.w), (std::set<Pair>{ordered(s.obj["C"], s.obj["F"])}));
     EXPECT_EQ(s.w.stat_moved, 0u);
     EXPECT_GE(s.w.stat_max_per_cell, 1u);
-    EXPECT_GT(s.w.stat_pair_tests, 0u);
-    // Without a callback the pairs are still counted as tests.
-    coldet_process(&s.w, nullptr);
-    EXPECT_GT(s.w.stat_pair_tests, 0u);
+    // Nothing changed since: the kept pairs stand, nothing is tested again.
+    EXPECT_EQ(process(&s.w), (std::set<Pair>{ordered(s.obj["C"], s.obj["F"])}));
+    EXPECT_EQ(s.w.stat_pair_tests, 0u);
 }
 
 TEST(Coldet, PendingMovesReachTheGridAtProcess) {
@@ -843,3 +917,176 @@ TEST(Coldet, SteadyProcessAllocatesNothing) {
     EXPECT_EQ(after.n_allocations, before.n_allocations);
     coldet_close(&w);
 }
+
+namespace {
+
+// Two worlds given the same objects and the same changes; `full` finds every
+// pair anew at each process, as if it kept none.
+struct TwinWorlds {
+    CDWorld kept, full;
+    std::vector<CDObj*> in_kept, in_full;  // by id; null once removed
+};
+
+struct Report {
+    uintptr_t a, b;
+    float ax, ay;
+    bool operator==(const Report& o) const { return a == o.a && b == o.b && ax == o.ax && ay == o.ay; }
+};
+
+std::vector<Report> g_reports;
+CDWorld* g_twin_world;
+std::vector<CDObj*>* g_twin_objs;
+
+uintptr_t id_of(const CDObj* o) {
+    return reinterpret_cast<uintptr_t>(o->userdata);
+}
+
+// Records each pair; some pairs remove, change or create an object, the same
+// way in both worlds.
+void twin_pair(CDObj* a, CDObj* b) {
+    g_reports.push_back(Report{id_of(a), id_of(b), a->pos.x, a->pos.y});
+    uintptr_t key = id_of(a) * 31 + id_of(b);
+    if (key % 17 == 0) {
+        (*g_twin_objs)[id_of(b)] = nullptr;
+        coldet_remove_obj(g_twin_world, b);
+    } else if (key % 41 == 0) {
+        a->mask ^= 2;
+        coldet_obj_changed(a);
+    } else if (key % 53 == 0) {
+        a->pos.x += 3;
+        coldet_obj_changed(a);
+    } else if (key % 23 == 0) {
+        // Made while the world calls back: filed when the process returns,
+        // or removed before that.
+        void* id = reinterpret_cast<void*>(g_twin_objs->size());
+        g_twin_objs->push_back(coldet_new_circle(g_twin_world, Vector2{a->pos.x + 1, a->pos.y}, 2, 1, id));
+        if (key % 2 == 0) {
+            coldet_remove_obj(g_twin_world, g_twin_objs->back());
+            g_twin_objs->back() = nullptr;
+        }
+    }
+}
+
+std::vector<Report> twin_process(CDWorld* w, std::vector<CDObj*>* objs, bool every_pair_anew,
+                                 bool callbacks_change) {
+    g_reports.clear();
+    g_twin_world = w;
+    g_twin_objs = objs;
+    if (every_pair_anew)
+        w->pairs_kept = 0;
+    if (callbacks_change)
+        coldet_process(w, twin_pair);
+    else
+        coldet_process(w, [](CDObj* a, CDObj* b) {
+            g_reports.push_back(Report{id_of(a), id_of(b), a->pos.x, a->pos.y});
+        });
+    return g_reports;
+}
+
+}  // namespace
+
+// The pairs a process keeps are those a walk over every object would find, in
+// the same order, whatever moves, changes, comes and goes between processes.
+TEST(Coldet, KeptPairsMatchAFullWalkOverRandomChanges) {
+    Reset reset;
+    struct Case {
+        const char* what;
+        float cell, width, height;
+        bool wrap_x, wrap_y;
+    };
+    for (Case c : {Case{"plain", 16, 0, 0, false, false}, Case{"cylinder", 16, 320, 0, true, false},
+                   Case{"torus", 16, 320, 240, true, true},
+                   Case{"torus of two cells", 16, 32, 32, true, true}}) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(77);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        TwinWorlds t;
+        ASSERT_TRUE(coldet_init_ex(&t.kept, c.cell, c.width, c.height, c.wrap_x, c.wrap_y));
+        ASSERT_TRUE(coldet_init_ex(&t.full, c.cell, c.width, c.height, c.wrap_x, c.wrap_y));
+        // Pairs come in the order of the objects' records in memory: one chunk
+        // each keeps that order the same in both worlds.
+        for (CDWorld* w : {&t.kept, &t.full}) {
+            mempool_drain(&w->objects);
+            mempool_init_ex(&w->objects, sizeof(CDObj), 4u << 20);
+        }
+        const float span = c.wrap_x ? c.width : 320;
+        auto place = [&]() { return Vector2{unit(rng) * span - (c.wrap_x ? 0 : 40), unit(rng) * 240 - 30}; };
+        auto add = [&]() {
+            Vector2 p = place();
+            uint32_t mask = 1u + rng() % 3u;
+            void* id = reinterpret_cast<void*>(t.in_kept.size());
+            if (rng() % 2) {
+                float r = 0.5f + unit(rng) * 7.5f;
+                t.in_kept.push_back(coldet_new_circle(&t.kept, p, r, mask, id));
+                t.in_full.push_back(coldet_new_circle(&t.full, p, r, mask, id));
+            } else {
+                RectF r = box(p.x, p.y, 1 + unit(rng) * 15, 1 + unit(rng) * 15);
+                t.in_kept.push_back(coldet_new_aabb(&t.kept, &r, mask, id));
+                t.in_full.push_back(coldet_new_aabb(&t.full, &r, mask, id));
+            }
+        };
+        for (int i = 0; i < 400; ++i)
+            add();
+        const uint32_t movers_per_mille[] = {0, 30, 30, 300, 1000, 5, 30};
+        int kept_rounds = 0;
+        for (int round = 0; round < 120; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            uint32_t movers = movers_per_mille[round % 7];
+            for (size_t id = 0; id < t.in_kept.size(); ++id) {
+                CDObj* k = t.in_kept[id];
+                CDObj* f = t.in_full[id];
+                if (!k)
+                    continue;
+                if (rng() % 1000 < movers) {
+                    Vector2 d{(unit(rng) - 0.5f) * 12, (unit(rng) - 0.5f) * 12};
+                    k->offset = f->offset = d;
+                }
+                switch (rng() % 200) {
+                case 0:  // set directly and marked
+                    k->pos = f->pos = place();
+                    k->dirty = f->dirty = 1;
+                    break;
+                case 1:  // written without a mark: tested where it is, filed where it was
+                    k->pos.x = f->pos.x = k->pos.x + 2;
+                    break;
+                case 2:
+                    k->mask = f->mask = 1u + rng() % 3u;
+                    break;
+                case 3:
+                    k->size = f->size = 0.5f + unit(rng) * 7.5f;
+                    k->dirty = f->dirty = 1;
+                    break;
+                case 4:
+                    coldet_remove_obj(&t.kept, k);
+                    coldet_remove_obj(&t.full, f);
+                    t.in_kept[id] = t.in_full[id] = nullptr;
+                    break;
+                case 5:  // dirty in place: re-filed at the end of its cell
+                    k->dirty = f->dirty = 1;
+                    break;
+                }
+            }
+            for (int i = rng() % 6; i > 0; --i)
+                add();
+            bool callbacks_change = round % 5 == 4;
+            kept_rounds += t.kept.pairs_kept;
+            std::vector<Report> kept = twin_process(&t.kept, &t.in_kept, false, callbacks_change);
+            std::vector<Report> full = twin_process(&t.full, &t.in_full, true, callbacks_change);
+            ASSERT_EQ(kept.size(), full.size());
+            for (size_t i = 0; i < kept.size(); ++i)
+                ASSERT_TRUE(kept[i] == full[i]) << "report " << i << ": " << kept[i].a << "," << kept[i].b
+                                                << " against " << full[i].a << "," << full[i].b;
+            for (size_t id = 0; id < t.in_kept.size(); ++id)
+                if (t.in_kept[id]) {
+                    ASSERT_EQ(t.in_kept[id]->pos.x, t.in_full[id]->pos.x);
+                    ASSERT_EQ(t.in_kept[id]->pos.y, t.in_full[id]->pos.y);
+                }
+        }
+        // Most rounds used the kept pairs (the others: a table that grew, a
+        // callback that wrote an object, or most objects moving).
+        EXPECT_GT(kept_rounds, 60);
+        coldet_close(&t.kept);
+        coldet_close(&t.full);
+    }
+}
+

@@ -82,6 +82,7 @@ EXPECTED = {
     "removed_other_value": "error: freed handle passed to cdobj.mask",
     "removed_twice": "nil",
     "remove_other_world": BADARGS + "remove",
+    "remove_extra_args": "nil 0",
     "removed_not_found": "0",
     "closed_world_query": "error: freed handle passed to coldet.query_circle",
     "closed_world_object": "error: freed handle passed to cdobj.pos",
