@@ -82,16 +82,17 @@ extern "C" void gfx_draw_circle(uint32_t layer, const Vector2* center, float rad
 
 extern "C" void gfx_draw_textured_rect(TexHandle tex, uint32_t layer, const RectF* source,
                                        const Vector2* center, float rotation, float scale, Color tint) {
-    RectF src;
-    if (!source || (source->right == 0.0f && source->bottom == 0.0f)) {
-        uint32_t w = 0, h = 0;
-        tex_size(tex, &w, &h);
-        src = RectF{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
-    } else {
-        src = *source;
-    }
+    RectF src = gfx_source_or_whole(tex, source);
     RectF dest = gfx_centered_dest(center, scale * (src.right - src.left), scale * (src.bottom - src.top));
     video_draw_rect_rotated(tex, layer, &src, &dest, rotation, tint);
+}
+
+extern "C" RectF gfx_source_or_whole(TexHandle tex, const RectF* source) {
+    if (source && (source->right != 0.0f || source->bottom != 0.0f))
+        return *source;
+    uint32_t w = 0, h = 0;
+    tex_size(tex, &w, &h);
+    return RectF{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
 }
 
 extern "C" RectF gfx_centered_dest(const Vector2* center, float w, float h) {
@@ -100,14 +101,7 @@ extern "C" RectF gfx_centered_dest(const Vector2* center, float w, float h) {
 
 extern "C" void gfx_draw_textured_rect_xy(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,
                                           float rotation, float scale_x, float scale_y, Color tint) {
-    RectF src;
-    if (!source || (source->right == 0.0f && source->bottom == 0.0f)) {
-        uint32_t w = 0, h = 0;
-        tex_size(tex, &w, &h);
-        src = RectF{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
-    } else {
-        src = *source;
-    }
+    RectF src = gfx_source_or_whole(tex, source);
     RectF d = *dest;
     if (d.right == 0.0f && d.bottom == 0.0f) {
         d.right = d.left + (src.right - src.left);

@@ -41,6 +41,9 @@ void gfx_draw_textured_rect(TexHandle tex, uint32_t layer, const RectF* source,
    that axis. */
 void gfx_draw_textured_rect_xy(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,
                                float rotation, float scale_x, float scale_y, Color tint);
+/* The source itself, or the whole texture in texels for a null source or
+   one whose right and bottom are both 0. */
+RectF gfx_source_or_whole(TexHandle tex, const RectF* source);
 /* The destination of a source of size w x h centred on `center`. */
 RectF gfx_centered_dest(const Vector2* center, float w, float h);
 

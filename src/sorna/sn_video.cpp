@@ -375,12 +375,7 @@ int sn_video_draw_rect_centered(lua_State* l) {
     RectArgs a = _rect_args(l, 7, SORNA_PLACE_ROTATION | SORNA_PLACE_SCALE | SORNA_PLACE_OPTIONS,
                             "video.draw_rect_centered");
     if (a.at.has_options) {
-        RectF src = a.at.source;
-        if (!a.at.has_source) {
-            uint32_t w, h;
-            tex_size(a.tex, &w, &h);
-            src = RectF{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
-        }
+        RectF src = gfx_source_or_whole(a.tex, a.at.has_source ? &a.at.source : nullptr);
         RectF dest = gfx_centered_dest(&a.at.pos, src.right - src.left, src.bottom - src.top);
         gfx_draw_textured_rect_xy(a.tex, a.layer, &src, &dest, a.at.rotation, a.at.scale_x, a.at.scale_y,
                                   a.at.tint);

@@ -80,6 +80,14 @@ class PrivateDisplay:
             self.proc.kill()
 
 
+def xdotool(env, *args):
+    """Runs xdotool with `env` (its DISPLAY) and returns what it printed;
+    an assertion failure when it fails."""
+    done = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, f"xdotool {args}: {done.stderr}"
+    return done.stdout.strip()
+
+
 class Context:
     def __init__(self, trevan, lua, case_dir, case, work_dir):
         self.trevan = trevan

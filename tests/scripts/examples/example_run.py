@@ -6,7 +6,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from runner import PrivateDisplay
+from runner import PrivateDisplay, xdotool
 from video_api.pixels import read_png
 
 EXAMPLES = Path(__file__).resolve().parents[3] / "examples"
@@ -38,12 +38,6 @@ def count(image, box, want):
     """Pixels inside box (left, top, right, bottom) for which want(rgb) holds."""
     l, t, r, b = box
     return sum(1 for y in range(t, b) for x in range(l, r) if want(image.rgb(x, y)))
-
-
-def xdotool(env, *args):
-    done = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
-    assert done.returncode == 0, f"xdotool {args}: {done.stderr}"
-    return done.stdout.strip()
 
 
 def play_example(ctx, name, title, drive, shot=600):

@@ -8,15 +8,11 @@ import subprocess
 import time
 
 from demo.demo_run import copy_demo
-from runner import PrivateDisplay
+from runner import PrivateDisplay, xdotool
 
 WINDOW = True
 
 
-def _xdotool(env, *args):
-    done = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
-    assert done.returncode == 0, f"xdotool {args}: {done.stderr}"
-    return done.stdout.strip()
 
 
 def test(ctx):
@@ -26,15 +22,15 @@ def test(ctx):
     game = subprocess.Popen([ctx.trevan, "-autoquit", "3000"], cwd=ctx.dir, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        window = _xdotool(env, "search", "--sync", "--onlyvisible", "--name", "Star Harvest")
+        window = xdotool(env, "search", "--sync", "--onlyvisible", "--name", "Star Harvest")
         window = window.split()[0]
 
         def click(x, y, wait=1.0):
-            _xdotool(env, "mousemove", "--sync", "--window", window, str(x), str(y))
+            xdotool(env, "mousemove", "--sync", "--window", window, str(x), str(y))
             time.sleep(0.3)
-            _xdotool(env, "mousedown", "1")
+            xdotool(env, "mousedown", "1")
             time.sleep(0.2)
-            _xdotool(env, "mouseup", "1")
+            xdotool(env, "mouseup", "1")
             time.sleep(wait)
 
         time.sleep(0.5)

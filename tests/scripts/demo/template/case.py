@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import time
 
+from runner import xdotool
 from video_api.pixels import read_png
 
 WINDOW = True
@@ -36,9 +37,6 @@ def _drawn(ctx):
     assert middle > 800 and text > 100, f"star {middle}, text {text}\n" + r.describe()
 
 
-def _xdotool(env, *args):
-    done = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
-    assert done.returncode == 0, f"xdotool {args}: {done.stderr}"
 
 
 def _escape(ctx):
@@ -46,11 +44,11 @@ def _escape(ctx):
     game = subprocess.Popen([ctx.trevan, "-autoquit", "3000"], cwd=ctx.dir, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        _xdotool(env, "search", "--sync", "--onlyvisible", "--name", "My trevan game", "windowfocus", "--sync")
+        xdotool(env, "search", "--sync", "--onlyvisible", "--name", "My trevan game", "windowfocus", "--sync")
         time.sleep(0.3)
-        _xdotool(env, "keydown", "Escape")
+        xdotool(env, "keydown", "Escape")
         time.sleep(0.15)
-        _xdotool(env, "keyup", "Escape")
+        xdotool(env, "keyup", "Escape")
         # Without the key the frame limit would take far longer than this.
         game.communicate(timeout=20)
     finally:

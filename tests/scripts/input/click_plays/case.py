@@ -4,16 +4,12 @@ import os
 import subprocess
 import time
 
-from runner import PrivateDisplay
+from runner import PrivateDisplay, xdotool
 from sound.audio_files import read_mono16, write_sine_wav
 
 WINDOW = True
 
 
-def _xdotool(env, *args):
-    done = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
-    assert done.returncode == 0, f"xdotool {args}: {done.stderr}"
-    return done.stdout.strip()
 
 
 def test(ctx):
@@ -27,10 +23,10 @@ def test(ctx):
     game = subprocess.Popen([ctx.trevan], cwd=ctx.dir, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        window = _xdotool(env, "search", "--sync", "--onlyvisible", "--name", "click plays").split()[0]
-        _xdotool(env, "mousemove", "--sync", "--window", window, "80", "60")
+        window = xdotool(env, "search", "--sync", "--onlyvisible", "--name", "click plays").split()[0]
+        xdotool(env, "mousemove", "--sync", "--window", window, "80", "60")
         time.sleep(0.3)
-        _xdotool(env, "mousedown", "1", "sleep", "0.005", "mouseup", "1")
+        xdotool(env, "mousedown", "1", "sleep", "0.005", "mouseup", "1")
         out, err = game.communicate(timeout=30)
     finally:
         if game.poll() is None:

@@ -5,15 +5,11 @@ import os
 import subprocess
 import time
 
-from runner import PrivateDisplay
+from runner import PrivateDisplay, xdotool
 
 WINDOW = True
 
 
-def _xdotool(env, *args):
-    done = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
-    assert done.returncode == 0, f"xdotool {args}: {done.stderr}"
-    return done.stdout.strip()
 
 
 def test(ctx):
@@ -22,17 +18,17 @@ def test(ctx):
     game = subprocess.Popen([ctx.trevan, "-autoquit", "3000"], cwd=ctx.dir, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        window = _xdotool(env, "search", "--sync", "--onlyvisible", "--name", "input hooks").split()[0]
-        _xdotool(env, "windowfocus", "--sync", window)
+        window = xdotool(env, "search", "--sync", "--onlyvisible", "--name", "input hooks").split()[0]
+        xdotool(env, "windowfocus", "--sync", window)
         time.sleep(0.3)
-        _xdotool(env, "mousemove", "--sync", "--window", window, "64", "32")
+        xdotool(env, "mousemove", "--sync", "--window", window, "64", "32")
         time.sleep(0.3)
-        _xdotool(env, "click", "1", "click", "4", "sleep", "0.2")
-        _xdotool(env, "type", "--delay", "20", "Ann")
-        _xdotool(env, "key", "BackSpace", "sleep", "0.1")
-        _xdotool(env, "type", "--delay", "20", "y")
+        xdotool(env, "click", "1", "click", "4", "sleep", "0.2")
+        xdotool(env, "type", "--delay", "20", "Ann")
+        xdotool(env, "key", "BackSpace", "sleep", "0.1")
+        xdotool(env, "type", "--delay", "20", "y")
         time.sleep(0.3)
-        _xdotool(env, "key", "Return")
+        xdotool(env, "key", "Return")
         out, err = game.communicate(timeout=20)
     finally:
         if game.poll() is None:
