@@ -180,6 +180,17 @@ InputEvent* _add_event(uint32_t type) {
 }
 
 void _add_pointer_event(uint32_t type, uint32_t button, int32_t dx, int32_t dy) {
+    // Moves in a row are one move: a fast mouse sends hundreds a frame, which
+    // would crowd out the presses behind them.
+    InputEvent* last = n_events ? &events[n_events - 1] : nullptr;
+    if (type == INPUT_MOUSE_MOVED && last && last->type == INPUT_MOUSE_MOVED) {
+        Vector2 p = _pointer();
+        last->x = p.x;
+        last->y = p.y;
+        last->dx += dx * x_size_factor;
+        last->dy += dy * y_size_factor;
+        return;
+    }
     if (InputEvent* e = _add_event(type)) {
         Vector2 p = _pointer();
         e->code = button;

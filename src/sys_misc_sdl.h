@@ -120,7 +120,8 @@ const char* text_typed(void);
    INPUT_EVENTS_MAX (later ones are dropped): keys by symbol (repeats are
    text only), typed text, mouse buttons (code: the slot, or
    MOUSE_EXTRA_EVENT_FIRST + n for an extra button; the wheel is no button
-   here) at the pointer, pointer moves with their motion, wheel steps (code:
+   here) at the pointer, pointer moves with their motion (moves in a row
+   come as one, their motion added up), wheel steps (code:
    +1 or -1 as a signed value). Positions in virtual coordinates. */
 enum {
     INPUT_KEY_PRESSED,

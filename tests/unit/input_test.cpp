@@ -233,6 +233,28 @@ TEST_F(Input, FrameEventsKeepTheirOrder) {
     EXPECT_EQ(seen, expected);
 }
 
+// Moves in a row reach the hooks as one, so a fast mouse cannot crowd the
+// frame's presses out of the event list.
+TEST_F(Input, MovesInARowAreOneMove) {
+    for (int i = 0; i < 100; ++i) {  // SDL 1.2's queue holds 128
+        SDL_Event m{};
+        m.type = SDL_MOUSEMOTION;
+        m.motion.x = static_cast<Uint16>(100 + i % 50);
+        m.motion.y = 60;
+        m.motion.xrel = 2;
+        ASSERT_EQ(SDL_PushEvent(&m), 0);
+    }
+    SDL_Event b{};
+    b.type = SDL_MOUSEBUTTONDOWN;
+    b.button.button = SDL_BUTTON_LEFT;
+    ASSERT_EQ(SDL_PushEvent(&b), 0);
+    ASSERT_TRUE(system_update());
+    ASSERT_EQ(input_events_count(), 2u);
+    EXPECT_EQ(input_event(0)->type, static_cast<uint32_t>(INPUT_MOUSE_MOVED));
+    EXPECT_FLOAT_EQ(input_event(0)->dx, 100.0f);  // 200 window pixels, half a view pixel each
+    EXPECT_EQ(input_event(1)->type, static_cast<uint32_t>(INPUT_MOUSE_PRESSED));
+}
+
 // There is no joystick device on a test machine: the pad's events are pushed
 // into SDL's own queue and read through the engine's real pump.
 TEST_F(Input, PadButtonsAxesAndHatsFollowTheirEvents) {
