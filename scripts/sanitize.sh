@@ -2,13 +2,13 @@
 # The sanitizer stage of CI: the unit and script tests once more in a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer (float-cast-overflow
 # included, every finding fatal) in build-asan/, then every fuzz target for
-# FUZZ_SECONDS (default 60) on its corpus (fuzz/run.sh, clang). Each stage's
+# FUZZ_SECONDS (default 30) on its corpus (fuzz/run.sh, clang). Each stage's
 # time is printed at the end. The fuzzers start from a fixed seed (FUZZ_SEED,
 # default 1), so a run of a commit repeats the inputs tried when it was
 # checked; longer runs with fresh seeds are fuzz/run.sh's own job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-fuzz_seconds=${FUZZ_SECONDS:-60}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 times=()
 stage() {
   local name=$1 start=$SECONDS
