@@ -68,6 +68,8 @@ pc lua5.1 5.1.5 "-I$out/include/lua5.1" "-L$out/lib -llua5.1"
 d=$(dir 'lua-bitop-*')
 cflags=("-I$out/include/lua5.1")
 archive lua5.1-bitop "$d/bit.c"
+# The header Debian's packaging generates.
+printf 'extern int luaopen_bit(lua_State*);\n' >"$out/include/lua5.1/lua-bitop.h"
 pc lua5.1-bitop 1.0.2 "-I$out/include/lua5.1" "-L$out/lib -llua5.1-bitop"
 
 d=$(dir 'zlib-*')
@@ -90,9 +92,10 @@ cp "$d"/{png.h,pngconf.h,pnglibconf.h} "$out/include/"
 pc libpng 1.6.39 "-I$out/include" "-L$out/lib -lpng16 -lz"
 
 d=$(dir 'libjpeg-turbo-*')
+# Its size_t probe reads a wrong size under Emscripten's CMake; wasm32's is 4.
 emcmake cmake -S "$d" -B "$out/obj/jpeg" -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=OFF -DENABLE_SHARED=OFF \
-  -DWITH_TURBOJPEG=OFF -DCMAKE_INSTALL_PREFIX="$out/obj/jpeg-install" >/dev/null
-cmake --build "$out/obj/jpeg" -j"$(nproc)" --target jpeg-static >/dev/null
+  -DWITH_TURBOJPEG=OFF -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DCMAKE_INSTALL_PREFIX="$out/obj/jpeg-install" >/dev/null
+cmake --build "$out/obj/jpeg" -j"${WEB_JOBS:-6}" --target jpeg-static >/dev/null
 cp "$out/obj/jpeg/libjpeg.a" "$out/lib/"
 cp "$d"/{jpeglib.h,jmorecfg.h,jerror.h} "$out/obj/jpeg/jconfig.h" "$out/include/"
 pc libjpeg 2.1.5 "-I$out/include" "-L$out/lib -ljpeg"
@@ -126,9 +129,9 @@ pc vorbisfile 1.3.7 "-I$out/include" "-L$out/lib -lvorbisfile -lvorbis -logg"
 
 d=$(dir 'freetype-*')
 emcmake cmake -S "$d" -B "$out/obj/freetype" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
-  -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+  -DFT_REQUIRE_ZLIB=ON -DZLIB_LIBRARY="$out/lib/libz.a" -DZLIB_INCLUDE_DIR="$out/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
   -DFT_DISABLE_BROTLI=ON >/dev/null
-cmake --build "$out/obj/freetype" -j"$(nproc)" >/dev/null
+cmake --build "$out/obj/freetype" -j"${WEB_JOBS:-6}" >/dev/null
 cp "$out/obj/freetype/libfreetype.a" "$out/lib/"
 mkdir -p "$out/include/freetype2"
 cp -r "$d/include/." "$out/include/freetype2/"
@@ -137,7 +140,7 @@ pc freetype2 2.12.1 "-I$out/include/freetype2" "-L$out/lib -lfreetype"
 # Header-only and Emscripten's own.
 mkdir -p "$out/include/stb"
 cp /usr/include/stb/*.h "$out/include/stb/"
-pc stb 0 "-I$out/include" ""
+pc stb 0 "-I$out/include/stb" ""
 pc sdl 1.2 "" ""
 pc gl 1 "" ""
 pc openal 1 "" "-lopenal"
