@@ -618,14 +618,14 @@ extern "C" void video_read_pixels(uint32_t x, uint32_t y, uint32_t width, uint32
                                   uint8_t* out) {
     if (!window_open || !width || !height)
         return;
+    // The context is double-buffered: reads come from the back buffer, the
+    // frame just drawn (and WebGL has no other).
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
     size_t row = static_cast<size_t>(width) * 4;
     // OpenGL counts rows from the bottom; the caller's buffer starts at the top.
     GLint gl_y = static_cast<GLint>(window_height) - static_cast<GLint>(y) - static_cast<GLint>(height);
     glReadPixels(static_cast<GLint>(x), gl_y, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
                  GL_RGBA, GL_UNSIGNED_BYTE, out);
-    glReadBuffer(GL_BACK);
     for (uint32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
         uint8_t* a = out + top * row;
         uint8_t* b = out + bottom * row;

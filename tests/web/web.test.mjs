@@ -3,7 +3,10 @@
 // games beside this file), each served on 127.0.0.1 by the test.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { serve, launch, open, exited } from './harness.mjs';
 
 const PAGES = process.env.WEB_PAGES;
@@ -46,5 +49,58 @@ test('the demo plays itself to the end and quits with status 0', async () => {
   assert.equal(await exited(p), 0, lines.join('\n'));
   assert.ok(lines.some((l) => /demo: new game/.test(l)), lines.join('\n'));
   assert.ok(!lines.some((l) => l.startsWith('ERROR:') || l.startsWith('pageerror')), lines.join('\n'));
+  await p.close();
+});
+
+// The desktop build's run of the same clean copy of the demo, under a
+// virtual display: its log and its screenshot are the reference.
+function desktopDemo(frames, shotFrame) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trevan-web-ref-'));
+  fs.cpSync(path.join(PAGES, 'src', 'demo'), path.join(dir, 'demo'), {recursive: true});
+  const cwd = path.join(dir, 'demo');
+  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1024x768x24 -noreset', process.env.TREVAN,
+                                   '-autoplay', '-autoquit', String(frames)],
+                      {cwd, env: {...process.env, ALSOFT_DRIVERS: 'null', TREVAN_SCREENSHOT: `${cwd}/shot.png:${shotFrame}`},
+                       timeout: 120000});
+  assert.equal(r.status, 0, String(r.stderr));
+  return {log: fs.readFileSync(path.join(cwd, 'trevan.log'), 'utf8').split('\n'),
+          shot: fs.readFileSync(path.join(cwd, 'shot.png'))};
+}
+
+// Milliseconds measured on the way are the machine's, not the game's.
+const demoLines = (lines) => lines.filter((l) => / demo: /.test(l))
+  .map((l) => l.slice(l.indexOf('demo: ')).replace(/\d+ ms\b/g, 'N ms'));
+
+test('the demo writes the desktop build\'s "demo:" lines in order, and draws its frame', async () => {
+  // Frame 40: the title and its menu. Later frames of a round depend on the
+  // machine's clock (the demo's motion uses time.s), not only on the frame.
+  const frames = 700, shotFrame = 40;
+  const ref = desktopDemo(frames, shotFrame);
+  const {page: p, lines} = await page('demo', ['-autoplay', '-autoquit', String(frames)],
+                                      {TREVAN_SCREENSHOT: `/game/shot.png:${shotFrame}`});
+  assert.equal(await exited(p), 0, lines.join('\n'));
+  assert.deepEqual(demoLines(lines), demoLines(ref.log));
+
+  // Both screenshots decoded by the browser, compared pixel by pixel.
+  const web = await p.evaluate(() => Array.from(Module.FS.readFile('/game/shot.png')));
+  const score = await p.evaluate(async ([a, b]) => {
+    const decode = async (bytes) => {
+      const img = await createImageBitmap(new Blob([new Uint8Array(bytes)], {type: 'image/png'}));
+      const c = new OffscreenCanvas(img.width, img.height);
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return g.getImageData(0, 0, img.width, img.height);
+    };
+    const [x, y] = [await decode(a), await decode(b)];
+    if (x.width !== y.width || x.height !== y.height) return {size: [x.width, x.height, y.width, y.height]};
+    let same = 0;
+    for (let i = 0; i < x.data.length; i += 4) {
+      let d = 0;
+      for (let k = 0; k < 3; ++k) d = Math.max(d, Math.abs(x.data[i + k] - y.data[i + k]));
+      if (d <= 8) same++;
+    }
+    return {same: same / (x.width * x.height)};
+  }, [web, Array.from(ref.shot)]);
+  assert.ok(score.same >= 0.95, `pixels matching the desktop frame: ${JSON.stringify(score)}`);
   await p.close();
 });
