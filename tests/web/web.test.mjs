@@ -72,8 +72,9 @@ const demoLines = (lines) => lines.filter((l) => / demo: /.test(l))
   .map((l) => l.slice(l.indexOf('demo: ')).replace(/\d+ ms\b/g, 'N ms'));
 
 test('the demo writes the desktop build\'s "demo:" lines in order, and draws its frame', async () => {
-  // Frame 40: the title and its menu. Later frames of a round depend on the
-  // machine's clock (the demo's motion uses time.s), not only on the frame.
+  // Frame 40: the title and its menu. A round's frames drift apart by a few
+  // pixels as it goes on (87% alike at frame 250): its tiles animate by the
+  // clock (time.ms), which is the machine's, not the frame count.
   const frames = 700, shotFrame = 40;
   const ref = desktopDemo(frames, shotFrame);
   const {page: p, lines} = await page('demo', ['-autoplay', '-autoquit', String(frames)],
