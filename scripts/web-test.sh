@@ -34,8 +34,14 @@ copy() {
 }
 copy examples/template template
 copy examples/demo demo
+# The small games of the tests are laid over the template (its font) with
+# one of the demo's sounds.
 for g in tests/web/games/*/; do
-  [ -d "$g" ] && copy "$g" "$(basename "$g")"
+  name=$(basename "$g")
+  copy examples/template "$name"
+  mkdir -p "$pages/src/$name/sounds"
+  cp examples/demo/sounds/pickup.wav "$pages/src/$name/sounds/"
+  cp -r "$g/." "$pages/src/$name/"
 done
 for g in "$pages"/src/*/; do
   bash scripts/web.sh "$g" "$pages/$(basename "$g")" >/dev/null

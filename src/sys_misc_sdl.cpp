@@ -5,8 +5,8 @@
 #include <SDL.h>
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
-// Emscripten's SDL has it, its headers do not declare it.
-extern "C" Uint8* SDL_GetKeyState(int* numkeys);
+
+#include "web/web_keys.h"
 #endif
 
 #include <atomic>

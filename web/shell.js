@@ -50,7 +50,8 @@
   });
 
   function showError(text) {
-    var from = printed.findIndex(function(line) { return line.startsWith('ERROR:'); });
+    // From the engine's first error line on: the message and its traceback.
+    var from = printed.findIndex(function(line) { return /^(ERROR|PANIC):/.test(line); });
     var log = from >= 0 ? printed.slice(from).join('\n') : '';
     errorPanel.textContent = [text, log].filter(Boolean).join('\n\n');
     errorPanel.hidden = false;

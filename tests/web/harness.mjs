@@ -40,15 +40,18 @@ export async function launch() {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    // Software rendering (SwiftShader) and sound without a device or a gesture.
+    // Software rendering (SwiftShader); sound waits for a gesture, as for a player.
     args: ['--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
-           '--autoplay-policy=no-user-gesture-required'],
+           '--autoplay-policy=user-gesture-required'],
   });
 }
 
 // Opens the page with the game's arguments and collects its console lines.
-export async function open(browser, base, args = [], env = {}) {
+// Each page has a browser context (and storage) of its own; a test reloads
+// a page to see what its storage kept.
+export async function open(browser, base, args = [], env = {}, initScript = null) {
   const page = await browser.newPage({viewport: {width: 800, height: 600}});
+  if (initScript) await page.addInitScript(initScript);
   const lines = [];
   page.on('console', (m) => lines.push(m.text()));
   page.on('pageerror', (e) => lines.push('pageerror: ' + e.message));

@@ -20,9 +20,9 @@ after(async () => {
   for (const s of Object.values(servers)) await s.close();
 });
 
-async function page(name, args, env) {
+async function page(name, args, env, initScript) {
   servers[name] ||= await serve(path.join(PAGES, name));
-  return open(browser, servers[name].url, args, env);
+  return open(browser, servers[name].url, args, env, initScript);
 }
 
 async function lineShows(lines, pattern, page, timeout = 60000) {
@@ -103,5 +103,89 @@ test('the demo writes the desktop build\'s "demo:" lines in order, and draws its
     return {same: same / (x.width * x.height)};
   }, [web, Array.from(ref.shot)]);
   assert.ok(score.same >= 0.95, `pixels matching the desktop frame: ${JSON.stringify(score)}`);
+  await p.close();
+});
+
+async function probe(args, initScript) {
+  const opened = await page('probe', args, {}, initScript);
+  await lineShows(opened.lines, /probe: started/, opened.page);
+  return opened;
+}
+
+test('keys and mouse clicks reach the game, at the game\'s coordinates', async () => {
+  const {page: p, lines} = await probe([]);
+  const box = await p.locator('#canvas').boundingBox();
+  // The canvas is scaled to fit the page: a click lands where it shows.
+  const scale = box.width / 640;
+  await p.mouse.click(box.x + 100 * scale, box.y + 50 * scale);
+  await p.keyboard.press('ArrowLeft');
+  await p.keyboard.press('KeyA');
+  await p.keyboard.press('ShiftRight');
+  await lineShows(lines, /probe: key right shift/, p);
+  const got = lines.filter((l) => /probe: (key|click)/.test(l)).map((l) => l.slice(l.indexOf('probe: ')));
+  assert.match(got[0], /^probe: click (99|100|101) (49|50|51) /);
+  assert.deepEqual(got.slice(1), ['probe: key left', 'probe: key a', 'probe: key right shift']);
+  await p.close();
+});
+
+test('a value saved with keyval is read back after the page is reloaded', async () => {
+  const {page: p, lines} = await probe(['-keyval']);
+  await lineShows(lines, /probe: visits 1$/, p);
+  // The storage is written back in the background.
+  await p.waitForFunction(() => new Promise((resolve) => {
+    const r = indexedDB.open('/save');
+    r.onsuccess = () => {
+      const db = r.result;
+      if (!db.objectStoreNames.length) return resolve(false);
+      const keys = db.transaction(db.objectStoreNames[0]).objectStore(db.objectStoreNames[0]).getAllKeys();
+      keys.onsuccess = () => resolve(keys.result.some((k) => String(k).endsWith('/probe.kvs')));
+    };
+    r.onerror = () => resolve(false);
+  }), null, {timeout: 10000, polling: 200});
+  lines.length = 0;
+  await p.reload();
+  await lineShows(lines, /probe: visits 2$/, p);
+  await p.close();
+});
+
+test('http.get and http.post deliver status and body from another origin that allows it (CORS)', async () => {
+  servers.api ||= await serve(path.join(PAGES, 'probe'));
+  const {page: p, lines} = await probe(['-http', servers.api.url + 'echo']);
+  await lineShows(lines, /probe: get /, p);
+  await lineShows(lines, /probe: post /, p);
+  const got = lines.filter((l) => /probe: (get|post) /.test(l)).map((l) => l.slice(l.indexOf('probe: '))).sort();
+  assert.deepEqual(got, ['probe: get 200 GET - ', 'probe: post 200 POST text/plain hello']);
+  await p.close();
+});
+
+test('a script error stops the game and shows in the error panel with its message and place', async () => {
+  const {page: p, lines} = await probe(['-error']);
+  assert.equal(await exited(p), 1, lines.join('\n'));
+  assert.ok(await p.evaluate(() => !document.getElementById('error').hidden));
+  const text = await p.locator('#error').innerText();
+  assert.match(text, /the error asked for/);
+  assert.match(text, /main\.lua:\d+/);
+  await p.close();
+});
+
+// Counts the sound buffers the page starts (Emscripten's OpenAL plays each
+// queued buffer of a source with one).
+function countStartedBuffers() {
+  window.startedBuffers = 0;
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function(...a) { window.startedBuffers++; return start.apply(this, a); };
+}
+
+test('sound: the page makes an AudioContext, starts it on the first click, and the plays reach it', async () => {
+  const {page: p, lines} = await probe(['-sound', 'sounds/pickup.wav'], countStartedBuffers);
+  await lineShows(lines, /probe: sound played/, p);
+  assert.ok(await p.evaluate(() => window.trevanPage.audioContexts.length >= 1));
+  if (await p.evaluate(() => window.trevanPage.audioContexts[0].state === 'suspended'))
+    assert.ok(await p.evaluate(() => !document.getElementById('audio-wait').hidden));
+  await p.locator('#canvas').click();
+  await p.waitForFunction(() => window.trevanPage.audioContexts.every((c) => c.state === 'running'), null, {timeout: 10000});
+  assert.ok(await p.evaluate(() => document.getElementById('audio-wait').hidden));
+  await p.waitForFunction(() => window.startedBuffers > 0, null, {timeout: 10000});
+  assert.ok(!lines.some((l) => l.startsWith('ERROR:') || l.startsWith('pageerror')), lines.join('\n'));
   await p.close();
 });
