@@ -189,3 +189,19 @@ test('sound: the page makes an AudioContext, starts it on the first click, and t
   assert.ok(!lines.some((l) => l.startsWith('ERROR:') || l.startsWith('pageerror')), lines.join('\n'));
   await p.close();
 });
+
+test('a game running its own loop around video.present gives the page its frames', async () => {
+  // The page counts its animation frames while the loop runs: each
+  // video.present hands control back to the browser.
+  const {page: p, lines} = await page('probe', ['-ownloop', '90'], {}, () => {
+    window.animationFrames = 0;
+    const tick = () => { window.animationFrames++; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+  });
+  await lineShows(lines, /probe: own loop frame 30$/, p);
+  const during = await p.evaluate(() => window.animationFrames);
+  await lineShows(lines, /probe: own loop frame 90$/, p);
+  await lineShows(lines, /probe: started/, p);
+  assert.ok(await p.evaluate(() => window.animationFrames) > during);
+  await p.close();
+});

@@ -6,6 +6,7 @@
 --   -http URL       http.get URL, then http.post URL with a body
 --   -sound FILE     plays FILE (loaded as a sample) once a second
 --   -error          raises a script error in its third frame
+--   -ownloop N      first runs N frames of its own loop around video.present
 
 local W, H = 640, 360
 local opts = {}
@@ -66,6 +67,13 @@ function game_init()
   if type(opts.sound) == "string" then
     sound.init()
     sample = sound.load_sample(opts.sound)
+  end
+  if type(opts.ownloop) == "string" then
+    for i = 1, tonumber(opts.ownloop) do
+      video.draw_text(sans, 1, "own loop " .. i, vec2(16, 16), rgba(1, 1, 1, 1))
+      if not video.present() then break end
+      if i % 30 == 0 then got("own loop frame " .. i) end
+    end
   end
   got("started")
 end
