@@ -88,6 +88,7 @@
       });
     }],
     onExit: function(status) {
+      keepLog();
       window.trevanExit = status;
       if (status !== 0) showError('The game stopped (exit status ' + status + ').');
     },
@@ -96,6 +97,20 @@
       showError('The game stopped: ' + what);
     },
   };
+
+  // The game's log joins the saved files when the game ends or the page
+  // is left.
+  function keepLog() {
+    try {
+      if (!FS.analyzePath('/game/trevan.log').exists) return;
+      FS.mkdirTree('/save/game');
+      FS.writeFile('/save/game/trevan.log', FS.readFile('/game/trevan.log'));
+      FS.syncfs(false, function() {});
+    } catch (e) {
+      console.error('trevan: keeping the log in the browser storage failed: ' + e);
+    }
+  }
+  addEventListener('pagehide', function() { if (window.FS && window.trevanExit === undefined) keepLog(); });
 
   function restore(from, to) {
     FS.readdir(from).forEach(function(name) {

@@ -33,6 +33,21 @@ async function lineShows(lines, pattern, page, timeout = 60000) {
   }
 }
 
+// Waits until the page's storage (IndexedDB, written back in the background)
+// holds a file whose path ends so.
+async function storageHas(p, suffix) {
+  await p.waitForFunction((end) => new Promise((resolve) => {
+    const r = indexedDB.open('/save');
+    r.onsuccess = () => {
+      const db = r.result;
+      if (!db.objectStoreNames.length) return resolve(false);
+      const keys = db.transaction(db.objectStoreNames[0]).objectStore(db.objectStoreNames[0]).getAllKeys();
+      keys.onsuccess = () => resolve(keys.result.some((k) => String(k).endsWith(end)));
+    };
+    r.onerror = () => resolve(false);
+  }), suffix, {timeout: 10000, polling: 200});
+}
+
 test('the template loads, draws and keeps running', async () => {
   const {page: p, lines} = await page('template');
   await lineShows(lines, /template: started/, p);
@@ -49,6 +64,9 @@ test('the demo plays itself to the end and quits with status 0', async () => {
   assert.equal(await exited(p), 0, lines.join('\n'));
   assert.ok(lines.some((l) => /demo: new game/.test(l)), lines.join('\n'));
   assert.ok(!lines.some((l) => l.startsWith('ERROR:') || l.startsWith('pageerror')), lines.join('\n'));
+  // Its log is kept with the saved files, and so is its settings file.
+  await storageHas(p, '/game/trevan.log');
+  await storageHas(p, '/game/autoplay.kvs');
   await p.close();
 });
 
@@ -131,17 +149,7 @@ test('keys and mouse clicks reach the game, at the game\'s coordinates', async (
 test('a value saved with keyval is read back after the page is reloaded', async () => {
   const {page: p, lines} = await probe(['-keyval']);
   await lineShows(lines, /probe: visits 1$/, p);
-  // The storage is written back in the background.
-  await p.waitForFunction(() => new Promise((resolve) => {
-    const r = indexedDB.open('/save');
-    r.onsuccess = () => {
-      const db = r.result;
-      if (!db.objectStoreNames.length) return resolve(false);
-      const keys = db.transaction(db.objectStoreNames[0]).objectStore(db.objectStoreNames[0]).getAllKeys();
-      keys.onsuccess = () => resolve(keys.result.some((k) => String(k).endsWith('/probe.kvs')));
-    };
-    r.onerror = () => resolve(false);
-  }), null, {timeout: 10000, polling: 200});
+  await storageHas(p, '/probe.kvs');
   lines.length = 0;
   await p.reload();
   await lineShows(lines, /probe: visits 2$/, p);
