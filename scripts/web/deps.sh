@@ -30,7 +30,8 @@ for p in lua5.1 lua-bitop zlib lz4 libpng1.6 libjpeg-turbo libogg libvorbis free
   apt-get source -qq "$p" >/dev/null 2>&1 || { echo "web deps: apt-get source $p failed" >&2; exit 1; }
 done
 dir() { find "$src" -maxdepth 1 -mindepth 1 -type d -name "$1" | head -n 1; }
-flags=(-O2)
+# Their own warnings are their maintainers' business: silenced here.
+flags=(-O2 -w)
 
 # Compiles the given C files into lib$1.a.
 archive() {
