@@ -224,7 +224,21 @@ void _set_pointers(const Vertex* v) {
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), &v->color);
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser's emulation of client-side arrays copies each draw into a
+// buffer of at most 2 MiB and numbers a quad's corners with 16 bits: a layer
+// with more rectangles is drawn in parts.
+constexpr uint32_t MAX_RECTS_PER_DRAW = 16384;
+#endif
+
 void _draw_layer_rects(const TexturedRectDesc* rects, uint32_t n, const float* m, uint32_t* bound) {
+#ifdef __EMSCRIPTEN__
+    if (n > MAX_RECTS_PER_DRAW) {
+        _draw_layer_rects(rects, MAX_RECTS_PER_DRAW, m, bound);
+        _draw_layer_rects(rects + MAX_RECTS_PER_DRAW, n - MAX_RECTS_PER_DRAW, m, bound);
+        return;
+    }
+#endif
     Vertex* v = _reserve_vertices(n * 4);
     for (uint32_t i = 0; i < n; ++i)
         _emit_rect(v + i * 4, rects + i, m);

@@ -125,6 +125,10 @@
     });
   }
 
-  window.addEventListener('error', function(e) { showError(String(e.message)); });
+  // An exception out of the engine's JavaScript ends the game too.
+  window.addEventListener('error', function(e) {
+    if (window.trevanExit === undefined) window.trevanExit = 'error';
+    showError(String(e.message));
+  });
   window.trevanPage = {audioContexts: contexts, log: printed};
 })();

@@ -24,9 +24,7 @@ sys.path.insert(0, str(HERE))
 from lovepeer import fmt, largest_fitting, private_display  # noqa: E402
 from run import BUDGET_MS, fastest, run_game, write_png  # noqa: E402
 
-# Up to 20000: a page drawing 50000 did not finish its measurement in ten
-# minutes (a frame that size stalls in the browser).
-SIZES = [100, 200, 500, 1000, 2000, 5000, 10000, 20000]
+SIZES = [100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000]
 
 
 def build_page(work):

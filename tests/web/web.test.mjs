@@ -213,3 +213,11 @@ test('a game running its own loop around video.present gives the page its frames
   assert.ok(await p.evaluate(() => window.animationFrames) > during);
   await p.close();
 });
+
+test('a layer of 70000 sprites draws in the page', async () => {
+  const {page: p, lines} = await probe(['-sprites', '70000']);
+  await lineShows(lines, /probe: frame 30$/, p);
+  assert.equal(await p.evaluate(() => window.trevanExit), undefined, lines.join('\n'));
+  assert.ok(!lines.some((l) => l.startsWith('pageerror')), lines.join('\n'));
+  await p.close();
+});

@@ -7,6 +7,7 @@
 --   -sound FILE     plays FILE (loaded as a sample) once a second
 --   -error          raises a script error in its third frame
 --   -ownloop N      first runs N frames of its own loop around video.present
+--   -sprites N      draws N sprites a frame, in one layer; says "frame 30"
 
 local W, H = 640, 360
 local opts = {}
@@ -14,7 +15,7 @@ for i, a in ipairs(argv) do
   if a:sub(1, 1) == "-" then opts[a:sub(2)] = argv[i + 1] or true end
 end
 
-local sans
+local sans, star
 local last = "nothing yet"
 local frames = 0
 local sample
@@ -29,6 +30,7 @@ local probe = {}
 function probe.update()
   frames = frames + 1
   if opts.error and frames == 3 then error("probe: the error asked for") end
+  if opts.sprites and frames == 30 then got("frame 30") end
   if sample and frames % 60 == 1 then
     sound.play(sample, false)
     got("sound played")
@@ -37,6 +39,9 @@ function probe.update()
 end
 
 function probe.render()
+  for i = 1, tonumber(opts.sprites or 0) do
+    video.draw_rect(star, 0, vec2(i % W, i % H))
+  end
   video.draw_text(sans, 1, last, vec2(16, 16), rgba(1, 1, 1, 1))
   return true
 end
@@ -51,6 +56,7 @@ function game_init()
   video.init(W, H, "probe")
   video.clear_color(rgba(0.1, 0.1, 0.1, 1))
   sans = font.load("fonts/dejavu_sans_16.bft")
+  star = tex.load("sprites/star.png")
   states.register("probe", probe)
   states.push("probe")
   if opts.keyval then
@@ -81,6 +87,7 @@ end
 function game_close()
   if sample then sound.free(sample) sound.close() end
   if opts.keyval then keyval.close() end
+  tex.free(star)
   font.free(sans)
   video.close()
 end
