@@ -44,11 +44,12 @@ cmake --build "$repo/build-web/engine" -j"$jobs" >/dev/null
 mkdir -p "$out"
 cp "$repo/build-web/engine/trevan.js" "$repo/build-web/engine/trevan.wasm" "$repo/web/shell.js" "$out/"
 # What a run leaves in a game folder is not part of the game.
-if ! packed=$(python3 /usr/share/emscripten/tools/file_packager.py "$out/game.data" --preload "$game@/game" \
+if ! packed=$(python3 /usr/share/emscripten/tools/file_packager.py "$out/game.data" --preload "${game//@/@@}@/game" \
     --exclude trevan.log memory.txt '*.tmp' --js-output="$out/game.data.js" --no-node 2>&1); then
   echo "$packed" >&2
   exit 1
 fi
-title=$(basename "$game")
-sed "s|@TITLE@|${title//|/}|" "$repo/web/index.html" >"$out/index.html"
+# The folder's name is the page's title, without what HTML or sed would read.
+title=$(basename "$game" | tr -d '&|\\<>"')
+sed "s|@TITLE@|$title|" "$repo/web/index.html" >"$out/index.html"
 echo "web: $out/index.html ($title)"
