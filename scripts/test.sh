@@ -8,8 +8,10 @@
 #                                 # build-lua51/ (the default build runs
 #                                 # LuaJIT); a bundled game in a minimal
 #                                 # Debian (scripts/bundle-test.sh); the
-#                                 # sanitizer build with its tests and every
-#                                 # fuzz target (scripts/sanitize.sh)
+#                                 # browser build and its tests in Chromium
+#                                 # (scripts/web-test.sh); the sanitizer
+#                                 # build with its tests and every fuzz
+#                                 # target (scripts/sanitize.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 all=false
@@ -26,5 +28,7 @@ if $all; then
   cmake --build build-lua51 -j"$(nproc)" --target trevan unit_tests fontbake tmx2btm
   (cd build-lua51 && ctest --output-on-failure -j"$(nproc)" -E '^tool/')
   bash scripts/bundle-test.sh
+  # The browser build and its tests: installs, builds and runs within 30 minutes.
+  timeout 1800 bash scripts/web-test.sh
   bash scripts/sanitize.sh
 fi

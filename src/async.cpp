@@ -211,6 +211,21 @@ void _async_finish_taskid(TaskId id) {
     async_leave_cs(CS_TASK_STATE);
 }
 
+// The oldest task of a queue that has one; called with the queue's mutex held.
+TaskDef _queue_take(TaskQueue* q) {
+    pthread_mutex_lock(&taskdef_pool_lock);
+    uint32_t cell = q->head;
+    TaskDef task = *_taskdef(cell);
+    q->head = task.next;
+    if (q->head == NO_CELL)
+        q->tail = NO_CELL;
+    heap_push(&taskdef_pool_freecells, static_cast<int32_t>(cell), cell);
+    pthread_mutex_unlock(&taskdef_pool_lock);
+    q->count--;
+    return task;
+}
+
+#ifndef __EMSCRIPTEN__
 void* _worker(void* p) {
     WorkerThread* self = static_cast<WorkerThread*>(p);
     TaskQueue* q = self->queue;
@@ -226,15 +241,7 @@ void* _worker(void* p) {
             self->running.store(0);
             return nullptr;
         }
-        pthread_mutex_lock(&taskdef_pool_lock);
-        uint32_t cell = q->head;
-        TaskDef task = *_taskdef(cell);
-        q->head = task.next;
-        if (q->head == NO_CELL)
-            q->tail = NO_CELL;
-        heap_push(&taskdef_pool_freecells, static_cast<int32_t>(cell), cell);
-        pthread_mutex_unlock(&taskdef_pool_lock);
-        q->count--;
+        TaskDef task = _queue_take(q);
         pthread_mutex_unlock(&q->mutex);
 
         task.fn(task.arg);
@@ -253,14 +260,36 @@ void _create_thread(const char* name, TaskQueue* queue) {
     pthread_setname_np(t->thread, t->name);
     LOG_INFO("Created thread %s", t->name);
 }
+#endif
+
+#ifdef __EMSCRIPTEN__
+// The browser build runs no threads: queued work runs on the main thread,
+// in queue order, each time the schedule is processed.
+void _run_queue_here(TaskQueue* q) {
+    pthread_mutex_lock(&q->mutex);
+    while (q->count > 0) {
+        TaskDef task = _queue_take(q);
+        pthread_mutex_unlock(&q->mutex);
+        task.fn(task.arg);
+        _async_finish_taskid(task.id);
+        pthread_mutex_lock(&q->mutex);
+    }
+    pthread_mutex_unlock(&q->mutex);
+}
+#endif
 
 TaskId _async_enqueue(TaskQueue* q, bool* created, const char* name, TaskFunc fn, void* arg) {
+#ifndef __EMSCRIPTEN__
     async_enter_cs(CS_THREADS);
     if (!*created && !async_closing) {
         _create_thread(name, q);
         *created = true;
     }
     async_leave_cs(CS_THREADS);
+#else
+    (void)created;
+    (void)name;
+#endif
 
     TaskId id = _async_new_taskid();
 
@@ -395,6 +424,10 @@ extern "C" TaskId async_schedule(TaskFunc fn, int32_t delay_ms, void* arg) {
 }
 
 extern "C" void async_process_schedule(void) {
+#ifdef __EMSCRIPTEN__
+    _run_queue_here(&tq_io);
+    _run_queue_here(&tq_async);
+#endif
     async_enter_cs(CS_SCHEDULE);
     int64_t pass_time = _clock_ms();
     while (async_schedule_pq.size > 0) {

@@ -343,31 +343,6 @@ TaskId _http_start(Method method, const char* url, bool get_header, const void* 
 
 }  // namespace
 
-extern "C" size_t _http_buffer_write(char* ptr, size_t size, size_t count, void* buffer) {
-    HttpBuffer* b = static_cast<HttpBuffer*>(buffer);
-    size_t n;
-    if (__builtin_mul_overflow(size, count, &n) || n > b->limit - b->size)
-        return 0;  // anything but n aborts the transfer
-    if (n == 0)
-        return 0;  // libcurl may hand over an empty chunk, before any block is made
-    if (n > b->capacity - b->size) {
-        size_t capacity = b->capacity ? b->capacity : b->initial;
-        while (n > capacity - b->size)
-            capacity = capacity > b->limit / 2 ? b->limit : capacity * 2;
-        b->data = static_cast<char*>(b->data ? MEM_REALLOC(b->data, capacity) : MEM_ALLOC(capacity));
-        b->capacity = capacity;
-    }
-    memcpy(b->data + b->size, ptr, n);
-    b->size += n;
-    return n;
-}
-
-extern "C" void _http_answer(int32_t code, const HttpBuffer* body, const HttpBuffer* headers, HttpCallbackEx cb,
-                             void* user) {
-    const char* header_data = headers && headers->size ? headers->data : nullptr;
-    cb(code, body->size ? body->data : "", body->size, header_data, header_data ? headers->size : 0, user);
-}
-
 extern "C" void http_get_settings(HttpSettings* out) {
     *out = http_settings;
 }

@@ -101,12 +101,15 @@ bool _is_pow2(uint32_t n) {
 void _init_sdl() {
     if (sdl_initialized)
         return;
+#ifndef __EMSCRIPTEN__
     // Without an X display SDL would fall back to a text-mode driver; a
-    // driver chosen by SDL_VIDEODRIVER is left to the user.
+    // driver chosen by SDL_VIDEODRIVER is left to the user. (A page always
+    // has its canvas.)
     const char* display = getenv("DISPLAY");
     const char* driver = getenv("SDL_VIDEODRIVER");
     if ((!display || !*display) && (!driver || !*driver))
         LOG_ERROR("no display: set DISPLAY, or run under xvfb-run");
+#endif
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0)
         LOG_ERROR("Unable to initialize SDL");
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
@@ -132,7 +135,7 @@ uint32_t _make_gl_texture(const void* pixels, uint32_t width, uint32_t height) {
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
                  GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     GLint filter = retro ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -231,7 +234,21 @@ void _set_pointers(const Vertex* v) {
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), &v->color);
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser's emulation of client-side arrays copies each draw into a
+// buffer of at most 2 MiB and numbers a quad's corners with 16 bits: a layer
+// with more rectangles is drawn in parts.
+constexpr uint32_t MAX_RECTS_PER_DRAW = 16384;
+#endif
+
 void _draw_layer_rects(const TexturedRectDesc* rects, uint32_t n, const float* m, uint32_t* bound) {
+#ifdef __EMSCRIPTEN__
+    if (n > MAX_RECTS_PER_DRAW) {
+        _draw_layer_rects(rects, MAX_RECTS_PER_DRAW, m, bound);
+        _draw_layer_rects(rects + MAX_RECTS_PER_DRAW, n - MAX_RECTS_PER_DRAW, m, bound);
+        return;
+    }
+#endif
     Vertex* v = _reserve_vertices(n * 4);
     for (uint32_t i = 0; i < n; ++i)
         _emit_rect(v + i * 4, rects + i, m);
@@ -625,14 +642,14 @@ extern "C" void video_read_pixels(uint32_t x, uint32_t y, uint32_t width, uint32
                                   uint8_t* out) {
     if (!window_open || !width || !height)
         return;
+    // The context is double-buffered: reads come from the back buffer, the
+    // frame just drawn (and WebGL has no other).
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
     size_t row = static_cast<size_t>(width) * 4;
     // OpenGL counts rows from the bottom; the caller's buffer starts at the top.
     GLint gl_y = static_cast<GLint>(window_height) - static_cast<GLint>(y) - static_cast<GLint>(height);
     glReadPixels(static_cast<GLint>(x), gl_y, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
                  GL_RGBA, GL_UNSIGNED_BYTE, out);
-    glReadBuffer(GL_BACK);
     for (uint32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
         uint8_t* a = out + top * row;
         uint8_t* b = out + bottom * row;

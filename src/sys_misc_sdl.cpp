@@ -3,6 +3,11 @@
 #include "sys_misc_sdl.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include "web/web_keys.h"
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -66,6 +71,12 @@ extern "C" void _time_update(uint32_t t) {
 }
 
 extern "C" void _time_pace_frame(void) {
+#ifdef __EMSCRIPTEN__
+    // The page shows the canvas and delivers input only while the game's
+    // code is not running: every frame hands the browser control.
+    uint32_t spent = time_ms_current() - last_frame_time;
+    emscripten_sleep(spent < FRAME_MS ? FRAME_MS - spent : 0);
+#endif
     uint32_t t = time_ms_current();
     // Unsigned difference: the counter's wrap-around is harmless.
     while (t - last_frame_time < FRAME_MS) {

@@ -4,7 +4,9 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#ifndef __EMSCRIPTEN__
 #include <AL/alext.h>
+#endif
 
 #include <chrono>
 #include <climits>
@@ -54,6 +56,7 @@ uint32_t last_source_handle;
 uint32_t last_sound_serial;
 SoundStats s_stats;
 
+#ifndef __EMSCRIPTEN__
 // Without an output the device is OpenAL Soft's loopback device, mixed into
 // nothing at each sound_update for the time that has passed: plays end and
 // streams run as if they were heard.
@@ -89,6 +92,13 @@ void _mix_silently() {
         silent_frames_mixed += frames;
     }
 }
+#else
+// A browser always has WebAudio to play into: there is no silent output.
+using LPALCRENDERSAMPLESSOFT = void*;
+LPALCRENDERSAMPLESSOFT silent_render;
+ALCcontext* _open_silent_output() { return nullptr; }
+void _mix_silently() {}
+#endif
 
 Sound* _loaded_sound(SoundHandle sound, const char* operation) {
     if (sound < SOUND_SLOTS && sounds[sound].in_use)

@@ -17,6 +17,9 @@
 
 #include "async.h"
 #include "memory.h"
+#ifdef __EMSCRIPTEN__
+#include "web/web_storage.h"
+#endif
 
 /* ---- Log ---- */
 
@@ -82,6 +85,11 @@ extern "C" void log_send(uint32_t level, const char* format, va_list args) {
     vsnprintf(message, sizeof(message), format, args);
     _log_lock();
     fprintf(log_file ? log_file : stderr, "%s: %s\n", _level_name(level), message);
+#ifdef __EMSCRIPTEN__
+    // The page's console shows the log.
+    if (log_file && log_file != stderr)
+        printf("%s: %s\n", _level_name(level), message);
+#endif
     _log_unlock();
 }
 
@@ -403,10 +411,14 @@ extern "C" bool file_replace_commit(ReplacingFile* r) {
     ok = fsync(fileno(r->f)) == 0 && ok;
     ok = fclose(r->f) == 0 && ok;
     ok = ok && rename(r->tmp_path, r->path) == 0;
-    if (ok)
+    if (ok) {
         _sync_folder(r->path);
-    else
+#ifdef __EMSCRIPTEN__
+        web_storage_keep(r->path);
+#endif
+    } else {
         remove(r->tmp_path);
+    }
     mem_free(r->tmp_path);
     r->f = nullptr;
     r->tmp_path = nullptr;

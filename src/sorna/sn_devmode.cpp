@@ -37,8 +37,12 @@ std::string restart_reason;
 void _watch(const std::string& folder) {
     if (folders.size() >= kMaxWatchedFolders)
         return;
+#ifdef __EMSCRIPTEN__
+    int wd = -1;  // a page's files do not change while it runs
+#else
     int wd = inotify_add_watch(watch_fd, folder.empty() ? "." : folder.c_str(),
                                IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR);
+#endif
     if (wd < 0)
         return;
     folders.emplace_back(wd, folder);
@@ -155,7 +159,11 @@ extern "C" void devmode_init(int32_t argc, char** argv) {
         LOG_INFO("Development mode: restarted after %s", reason);
         unsetenv(kRestartVariable);
     }
+#ifdef __EMSCRIPTEN__
+    watch_fd = -1;
+#else
     watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+#endif
     if (watch_fd < 0) {
         LOG_WARNING("Development mode: cannot watch files, nothing will be reloaded");
         return;
