@@ -432,6 +432,7 @@ extern "C" void keyval_init(const char* path) {
     }
     keyval_file = strclone(path);
     keyval_initialized = true;
+    log_on_fatal_exit(keyval_flush);
 }
 
 extern "C" void keyval_close(void) {

@@ -232,7 +232,9 @@ extern "C" lua_State* sorna_lua_state(void) { return l; }
 extern "C" int sorna_panic(lua_State* ls) {
     fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", _error_text(ls));
     fflush(stderr);
-    // The process ends here: a profiled run still gets its report.
+    // The process ends here: the player's data is saved and a profiled run
+    // still gets its report.
+    log_before_fatal_exit();
     profiler_close(ls);
     return 0;
 }
