@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "async.h"
 #include "memory.h"
@@ -22,14 +21,14 @@
 
 namespace {
 
-// The file is changed and written only under the log's section; the level
+// The file is changed and written only under the log's lock; the level
 // is read without it by every thread that logs.
 FILE* log_file;
 std::atomic<uint32_t> log_level{LOG_LEVEL_INFO};
-// Made once, by the first log_init; the critical sections exist from process
-// start, so the log may be opened before the scheduler.
-std::atomic<CriticalSection> log_cs{-1};
-std::once_flag log_cs_made;
+// The log's own lock rather than one of the scheduler's sections: it works
+// from process start (lines logged before log_init are kept whole too) and
+// taking it can never fail, not even while a fatal error is being written.
+pthread_mutex_t log_mutex = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<LogFatalHook> fatal_hook{nullptr};
 std::atomic<bool> fatal_started{false};
 
@@ -64,17 +63,9 @@ thread_local bool in_exit_hooks;
 // held by another thread that failed at the same time).
 constexpr unsigned EXIT_HOOKS_TIME_LIMIT_S = 10;
 
-void _log_lock() {
-    CriticalSection cs = log_cs.load();
-    if (cs >= 0)
-        async_enter_cs(cs);
-}
+void _log_lock() { pthread_mutex_lock(&log_mutex); }
 
-void _log_unlock() {
-    CriticalSection cs = log_cs.load();
-    if (cs >= 0)
-        async_leave_cs(cs);
-}
+void _log_unlock() { pthread_mutex_unlock(&log_mutex); }
 
 const char* _level_name(uint32_t level) {
     static const char* const names[] = {"ERROR", "WARNING", "INFO"};
@@ -87,7 +78,7 @@ uint64_t _now_ns() {
     return uint64_t(t.tv_sec) * 1'000'000'000ull + uint64_t(t.tv_nsec);
 }
 
-// Called with the log's section held.
+// Called with the log's lock held.
 void _switch_to_stderr(const char* why) {
     if (log_file && log_file != stderr)
         fclose(log_file);
@@ -96,7 +87,7 @@ void _switch_to_stderr(const char* why) {
 }
 
 // Writes one line (count 1: the message as it is; more: with its count),
-// keeping the file below its size limit. Called with the log's section held.
+// keeping the file below its size limit. Called with the log's lock held.
 void _write_line(uint32_t level, const char* message, uint32_t count) {
     if (!log_file)
         log_file = stderr;
@@ -126,7 +117,7 @@ void _write_line(uint32_t level, const char* message, uint32_t count) {
 }
 
 // Writes the counts still pending and empties the table. Called with the
-// log's section held.
+// log's lock held.
 void _write_repeat_counts() {
     for (uint32_t i = 0; i < recent_used; ++i)
         if (recent[i].unwritten > 0)
@@ -135,7 +126,7 @@ void _write_repeat_counts() {
 }
 
 // Whether the line is written now, and with what count. Called with the
-// log's section held.
+// log's lock held.
 uint32_t _count_to_write(uint32_t level, const char* message) {
     uint32_t hash = hash_murmur(message, strlen(message), level);
     uint64_t now = _now_ns();
@@ -192,7 +183,6 @@ void* _exit_watchdog(void*) {
 }  // namespace
 
 extern "C" bool log_init(const char* path, uint32_t level) {
-    std::call_once(log_cs_made, [] { log_cs.store(async_make_cs()); });
     FILE* opened = path ? fopen(path, "w") : nullptr;
     _log_lock();
     _write_repeat_counts();
