@@ -31,6 +31,7 @@ pthread_mutex_t critical_sections[ASYNC_MAX_CRITICAL_SECTIONS] = {
     CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT, CS_INIT};
 #undef CS_INIT
 CriticalSection n_critical_sections = 4;
+thread_local uint32_t sections_held;
 
 constexpr uint32_t NO_CELL = UINT32_MAX;
 constexpr uint32_t MAX_THREADS = 2;
@@ -249,16 +250,18 @@ void* _worker(void* p) {
     }
 }
 
-// Called with CS_THREADS held.
-void _create_thread(const char* name, TaskQueue* queue) {
-    WorkerThread* t = &threads[n_threads++];
+// Called with CS_THREADS held; false when the thread could not be made.
+bool _create_thread(const char* name, TaskQueue* queue) {
+    WorkerThread* t = &threads[n_threads];
     snprintf(t->name, sizeof(t->name), "%s", name);
     t->queue = queue;
     t->running.store(0);
     if (pthread_create(&t->thread, nullptr, _worker, t) != 0)
-        LOG_ERROR("Unable to create worker thread");
+        return false;
+    n_threads++;
     pthread_setname_np(t->thread, t->name);
     LOG_INFO("Created thread %s", t->name);
+    return true;
 }
 #endif
 
@@ -281,11 +284,16 @@ void _run_queue_here(TaskQueue* q) {
 TaskId _async_enqueue(TaskQueue* q, bool* created, const char* name, TaskFunc fn, void* arg) {
 #ifndef __EMSCRIPTEN__
     async_enter_cs(CS_THREADS);
+    bool failed = false;
     if (!*created && !async_closing) {
-        _create_thread(name, q);
+        failed = !_create_thread(name, q);
         *created = true;
     }
     async_leave_cs(CS_THREADS);
+    // Outside the section: a fatal error holding one skips the work that
+    // must be done before the process ends.
+    if (failed)
+        LOG_ERROR("Unable to create worker thread");
 #else
     (void)created;
     (void)name;
@@ -481,13 +489,17 @@ extern "C" void async_enter_cs(CriticalSection cs) {
     if (cs < 0 || cs >= ASYNC_MAX_CRITICAL_SECTIONS)
         LOG_ERROR("Bad critical section %d", cs);
     pthread_mutex_lock(&critical_sections[cs]);
+    sections_held++;
 }
 
 extern "C" void async_leave_cs(CriticalSection cs) {
     if (cs < 0 || cs >= ASYNC_MAX_CRITICAL_SECTIONS)
         LOG_ERROR("Bad critical section %d", cs);
+    sections_held--;
     pthread_mutex_unlock(&critical_sections[cs]);
 }
+
+extern "C" bool _async_in_cs(void) { return sections_held > 0; }
 
 extern "C" const char* _async_thread_name(void) {
     const char* name = "main";

@@ -48,6 +48,8 @@ bool async_is_finished(TaskId id);
 CriticalSection async_make_cs(void);
 void async_enter_cs(CriticalSection cs);
 void async_leave_cs(CriticalSection cs);
+/* Whether the calling thread is inside any critical section. */
+bool _async_in_cs(void);
 
 /* For tests and tools only: the id the next task gets, above every id
    issued so far (to reach ids past 2^32 without issuing four billion). */

@@ -108,13 +108,11 @@ extern "C" void darray_reserve(DArray* a, uint32_t capacity) {
     a->reserved = capacity;
 }
 
-extern "C" void darray_append(DArray* a, const void* item) {
-    if (__builtin_expect(a->size == a->reserved, 0)) {
-        size_t offset = _inside(a, item) ? static_cast<const char*>(item) - static_cast<char*>(a->data) : SIZE_MAX;
-        _grow(a, 1);
-        if (offset != SIZE_MAX)
-            item = static_cast<char*>(a->data) + offset;
-    }
+extern "C" void _darray_append_growing(DArray* a, const void* item) {
+    size_t offset = _inside(a, item) ? static_cast<const char*>(item) - static_cast<char*>(a->data) : SIZE_MAX;
+    _grow(a, 1);
+    if (offset != SIZE_MAX)
+        item = static_cast<char*>(a->data) + offset;
     _copy_item(_item(a, a->size), item, a->item_size);
     a->size++;
 }

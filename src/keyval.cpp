@@ -16,6 +16,9 @@
 #include "async.h"
 #include "datastruct.h"
 #include "keyval_journal.h"
+#ifdef __EMSCRIPTEN__
+#include "web/web_storage.h"
+#endif
 #include "memory.h"
 #include "sys_misc_sdl.h"
 #include "utils.h"
@@ -443,8 +446,12 @@ bool _append_journal(void) {
             snapshot_due = true;
         }
     }
-    if (ok)
+    if (ok) {
         keyval_record_clear(&pending);
+#ifdef __EMSCRIPTEN__
+        web_storage_keep(journal_path);
+#endif
+    }
     async_leave_cs(keyval_cs);
     return ok;
 }
@@ -675,6 +682,7 @@ extern "C" void keyval_init(const char* path) {
     keyval_record_init(&pending);
     _open_journal();
     keyval_initialized = true;
+    log_on_fatal_exit(keyval_flush);
 }
 
 extern "C" void keyval_close(void) {

@@ -9,7 +9,10 @@
 #include "web/web_keys.h"
 #endif
 
+#include <time.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "async.h"
@@ -20,7 +23,9 @@ namespace {
 
 constexpr uint32_t FRAME_MS = 16;
 constexpr uint32_t FPS_WINDOW_MS = 1000;
-constexpr uint32_t IDLE_SLEEP_MS = 5;
+// In the frame's last millisecond the counter is read again after pauses
+// this long rather than in a busy loop.
+constexpr long LAST_MS_PAUSE_NS = 100'000;
 
 // Kept in double: a float stops telling milliseconds apart after 2^24 ms.
 double t_ms;
@@ -39,10 +44,24 @@ uint32_t _sdl_ticks() {
     return SDL_GetTicks();
 }
 
-void _sdl_delay(uint32_t ms) { SDL_Delay(ms); }
+// A sleep to an absolute time, so that a signal or a late wake-up does not
+// lengthen it; 0 ms is the short pause of the frame's last millisecond.
+void _precise_delay(uint32_t ms) {
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    long ns = ms > 0 ? long(ms) * 1'000'000 : LAST_MS_PAUSE_NS;
+    until.tv_sec += ns / 1'000'000'000;
+    until.tv_nsec += ns % 1'000'000'000;
+    if (until.tv_nsec >= 1'000'000'000) {
+        until.tv_sec++;
+        until.tv_nsec -= 1'000'000'000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
 
 std::atomic<TimeTicksFunc> ticks_fn{_sdl_ticks};
-std::atomic<TimeDelayFunc> delay_fn{_sdl_delay};
+std::atomic<TimeDelayFunc> delay_fn{_precise_delay};
 
 }  // namespace
 
@@ -70,6 +89,9 @@ extern "C" void _time_update(uint32_t t) {
     last_frame_time = t;
 }
 
+// Sleeps through the whole milliseconds left, which ends within the last
+// millisecond before the frame's 16 ms are up (the counter only tells whole
+// ones), then reads the counter after short pauses until it gets there.
 extern "C" void _time_pace_frame(void) {
 #ifdef __EMSCRIPTEN__
     // The page shows the canvas and delivers input only while the game's
@@ -80,8 +102,8 @@ extern "C" void _time_pace_frame(void) {
     uint32_t t = time_ms_current();
     // Unsigned difference: the counter's wrap-around is harmless.
     while (t - last_frame_time < FRAME_MS) {
-        if (t == last_frame_time)
-            delay_fn.load(std::memory_order_relaxed)(IDLE_SLEEP_MS);
+        uint32_t left = FRAME_MS - (t - last_frame_time);
+        delay_fn.load(std::memory_order_relaxed)(left - 1);
         t = time_ms_current();
     }
     _time_update(t);
@@ -89,7 +111,7 @@ extern "C" void _time_pace_frame(void) {
 
 extern "C" void _time_set_source(TimeTicksFunc ticks, TimeDelayFunc delay) {
     ticks_fn.store(ticks ? ticks : _sdl_ticks);
-    delay_fn.store(delay ? delay : _sdl_delay);
+    delay_fn.store(delay ? delay : _precise_delay);
 }
 
 extern "C" void _time_reset(void) {

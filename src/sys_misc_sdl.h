@@ -29,15 +29,18 @@ float time_delta(void);
 /* Frames counted in the last completed counting window (at least 1001 ms). */
 uint32_t time_fps(void);
 
-/* Waits until at least 16 ms have passed since the previous stamp (sleeping
-   5 ms only while the counter has not moved), then stamps the frame. The
-   tail of the per-frame event pump. */
+/* Waits until at least 16 ms have passed since the previous stamp, then
+   stamps the frame; the tail of the per-frame event pump. It sleeps through
+   all but the last of the milliseconds left, then reads the counter after
+   pauses of a tenth of a millisecond (a delay of 0) until it moves on, so
+   the frame is released within about that much of the 16 ms mark. */
 void _time_pace_frame(void);
 /* Stamps the frame with tick value t and counts it for the fps window. */
 void _time_update(uint32_t t);
 
 /* The tick counter and the sleep that the clock and the scheduler use. Null
-   restores SDL's (SDL_GetTicks, SDL_Delay). The tick function may be called
+   restores the defaults: SDL_GetTicks and a sleep of ms milliseconds to an
+   absolute time on the monotonic clock (0: a pause of 0.1 ms). The tick function may be called
    from any thread. */
 typedef uint32_t (*TimeTicksFunc)(void);
 typedef void (*TimeDelayFunc)(uint32_t ms);

@@ -4,16 +4,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "async.h"
 #include "memory.h"
@@ -25,44 +28,181 @@
 
 namespace {
 
-// The file is changed and written only under the log's section; the level
+// The file is changed and written only under the log's lock; the level
 // is read without it by every thread that logs.
 FILE* log_file;
 std::atomic<uint32_t> log_level{LOG_LEVEL_INFO};
-// Made once, by the first log_init; the critical sections exist from process
-// start, so the log may be opened before the scheduler.
-std::atomic<CriticalSection> log_cs{-1};
-std::once_flag log_cs_made;
+// The log's own lock rather than one of the scheduler's sections: it works
+// from process start (lines logged before log_init are kept whole too) and
+// taking it can never fail, not even while a fatal error is being written.
+pthread_mutex_t log_mutex = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<LogFatalHook> fatal_hook{nullptr};
 std::atomic<bool> fatal_started{false};
 std::atomic<LogFatalContext> fatal_context{nullptr};
 
-void _log_lock() {
-    CriticalSection cs = log_cs.load();
-    if (cs >= 0)
-        async_enter_cs(cs);
-}
+// Bytes written to the log file; at the limit the file gets a last line and
+// the log goes on on standard error.
+size_t log_file_bytes;
+size_t log_file_limit = LOG_DEFAULT_SIZE_LIMIT;
 
-void _log_unlock() {
-    CriticalSection cs = log_cs.load();
-    if (cs >= 0)
-        async_leave_cs(cs);
-}
+// A warning written again and again (raised every frame) is written the
+// first time, then counted: its count is written with it at most every
+// REPEAT_INTERVAL_NS, and when it leaves the table or the log closes.
+constexpr uint64_t REPEAT_INTERVAL_NS = 10'000'000'000ull;
+constexpr uint32_t REPEAT_SLOTS = 32;
+struct RecentLine {
+    uint32_t level;
+    uint32_t hash;
+    uint32_t unwritten;   // times seen since it was last written
+    uint64_t written_ns;  // when it was last written
+    uint64_t seen;        // recency, on seen_counter
+    char message[LOG_MESSAGE_SIZE];
+};
+RecentLine recent[REPEAT_SLOTS];
+uint32_t recent_used;
+uint64_t seen_counter;
+
+constexpr uint32_t MAX_EXIT_HOOKS = 8;
+LogFatalHook exit_hooks[MAX_EXIT_HOOKS];
+std::atomic<uint32_t> n_exit_hooks{0};
+std::atomic<bool> exit_hooks_ran{false};
+thread_local bool in_exit_hooks;
+// Ends the process if the exit work hangs (a hook waiting for a section
+// held by another thread that failed at the same time).
+constexpr unsigned EXIT_HOOKS_TIME_LIMIT_S = 10;
+
+void _log_lock() { pthread_mutex_lock(&log_mutex); }
+
+void _log_unlock() { pthread_mutex_unlock(&log_mutex); }
 
 const char* _level_name(uint32_t level) {
     static const char* const names[] = {"ERROR", "WARNING", "INFO"};
     return level < 3 ? names[level] : "???";
 }
 
+uint64_t _now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1'000'000'000ull + uint64_t(t.tv_nsec);
+}
+
+// Called with the log's lock held.
+void _switch_to_stderr(const char* why) {
+    if (log_file && log_file != stderr)
+        fclose(log_file);
+    log_file = stderr;
+    fprintf(stderr, "WARNING: %s; logging to standard error\n", why);
+}
+
+// Writes one line (count 1: the message as it is; more: with its count),
+// keeping the file below its size limit. Called with the log's lock held.
+void _write_line(uint32_t level, const char* message, uint32_t count) {
+    if (!log_file)
+        log_file = stderr;
+    char line[LOG_MESSAGE_SIZE + 64];
+    int n = count > 1 ? snprintf(line, sizeof(line), "%s: %s (repeated %u times)\n", _level_name(level), message, count)
+                      : snprintf(line, sizeof(line), "%s: %s\n", _level_name(level), message);
+    size_t size = std::min(size_t(n), sizeof(line) - 1);
+    if (log_file != stderr) {
+        static const char last_line[] = "WARNING: Log file size limit reached; logging to standard error\n";
+        if (log_file_bytes + size + sizeof(last_line) > log_file_limit) {
+            fputs(last_line, log_file);
+            fclose(log_file);
+            log_file = stderr;
+        }
+    }
+    if (fwrite(line, 1, size, log_file) != size || ferror(log_file)) {
+        if (log_file == stderr)
+            return;
+        char why[128];
+        snprintf(why, sizeof(why), "Log file could not be written (%s)", strerror(errno));
+        _switch_to_stderr(why);
+        fwrite(line, 1, size, stderr);
+        return;
+    }
+    if (log_file != stderr)
+        log_file_bytes += size;
+#ifdef __EMSCRIPTEN__
+    // The page's console shows the log.
+    if (log_file != stderr)
+        fwrite(line, 1, size, stdout);
+#endif
+}
+
+// Writes the counts still pending and empties the table. Called with the
+// log's lock held.
+void _write_repeat_counts() {
+    for (uint32_t i = 0; i < recent_used; ++i)
+        if (recent[i].unwritten > 0)
+            _write_line(recent[i].level, recent[i].message, recent[i].unwritten);
+    recent_used = 0;
+}
+
+// Whether the line is written now, and with what count. Called with the
+// log's lock held.
+uint32_t _count_to_write(uint32_t level, const char* message) {
+    uint32_t hash = hash_murmur(message, strlen(message), level);
+    uint64_t now = _now_ns();
+    ++seen_counter;
+    for (uint32_t i = 0; i < recent_used; ++i) {
+        RecentLine& r = recent[i];
+        if (r.hash != hash || r.level != level || strcmp(r.message, message) != 0)
+            continue;
+        r.seen = seen_counter;
+        r.unwritten++;
+        if (now - r.written_ns < REPEAT_INTERVAL_NS)
+            return 0;
+        uint32_t count = r.unwritten;
+        r.unwritten = 0;
+        r.written_ns = now;
+        return count;
+    }
+    uint32_t slot = recent_used;
+    if (recent_used < REPEAT_SLOTS) {
+        recent_used++;
+    } else {
+        slot = 0;
+        for (uint32_t i = 1; i < REPEAT_SLOTS; ++i)
+            if (recent[i].seen < recent[slot].seen)
+                slot = i;
+        if (recent[slot].unwritten > 0)
+            _write_line(recent[slot].level, recent[slot].message, recent[slot].unwritten);
+    }
+    RecentLine& r = recent[slot];
+    r.level = level;
+    r.hash = hash;
+    r.unwritten = 0;
+    r.written_ns = now;
+    r.seen = seen_counter;
+    snprintf(r.message, sizeof(r.message), "%s", message);
+    return 1;
+}
+
+void _send(uint32_t level, const char* message) {
+    _log_lock();
+    uint32_t count = level == LOG_LEVEL_WARNING ? _count_to_write(level, message) : 1;
+    if (count > 0)
+        _write_line(level, message, count);
+    _log_unlock();
+}
+
+void* _exit_watchdog(void*) {
+    sleep(EXIT_HOOKS_TIME_LIMIT_S);
+    static const char text[] = "ERROR: The work before the fatal exit did not finish in time\n";
+    (void)!write(STDERR_FILENO, text, sizeof(text) - 1);
+    _exit(1);
+}
+
 }  // namespace
 
 extern "C" bool log_init(const char* path, uint32_t level) {
-    std::call_once(log_cs_made, [] { log_cs.store(async_make_cs()); });
     FILE* opened = path ? fopen(path, "w") : nullptr;
     _log_lock();
+    _write_repeat_counts();
     if (log_file && log_file != stderr)
         fclose(log_file);
     log_file = opened ? opened : stderr;
+    log_file_bytes = 0;
     _log_unlock();
     log_level.store(level);
     LOG_INFO("Log initialized");
@@ -70,27 +210,30 @@ extern "C" bool log_init(const char* path, uint32_t level) {
 }
 
 extern "C" void log_close(void) {
+    _log_lock();
+    _write_repeat_counts();
+    _log_unlock();
     LOG_INFO("Log closed");
     _log_lock();
-    if (log_file && log_file != stderr)
-        fclose(log_file);
+    _write_repeat_counts();  // forgets "Log closed" too: the next log starts afresh
+    if (log_file && log_file != stderr && fclose(log_file) != 0)
+        fprintf(stderr, "WARNING: Log file could not be written (%s)\n", strerror(errno));
     log_file = stderr;
+    _log_unlock();
+}
+
+extern "C" void log_set_size_limit(size_t bytes) {
+    _log_lock();
+    log_file_limit = bytes;
     _log_unlock();
 }
 
 extern "C" void log_send(uint32_t level, const char* format, va_list args) {
     if (level > log_level.load(std::memory_order_relaxed))
         return;
-    char message[512];
+    char message[LOG_MESSAGE_SIZE];
     vsnprintf(message, sizeof(message), format, args);
-    _log_lock();
-    fprintf(log_file ? log_file : stderr, "%s: %s\n", _level_name(level), message);
-#ifdef __EMSCRIPTEN__
-    // The page's console shows the log.
-    if (log_file && log_file != stderr)
-        printf("%s: %s\n", _level_name(level), message);
-#endif
-    _log_unlock();
+    _send(level, message);
 }
 
 extern "C" void log_printf(uint32_t level, const char* format, ...) {
@@ -122,27 +265,65 @@ extern "C" void log_append(const char* text) {
     fflush(stderr);
 }
 
-// Safe from any thread: the first fatal error closes the log and ends the
-// process at once, without running exit handlers or static destructors under
-// threads that are still running; a fatal error on another thread meanwhile
-// waits for the end.
+extern "C" void log_on_fatal_exit(LogFatalHook hook) {
+    _log_lock();
+    uint32_t n = n_exit_hooks.load();
+    bool known = false;
+    for (uint32_t i = 0; i < n; ++i)
+        known = known || exit_hooks[i] == hook;
+    bool full = !known && n == MAX_EXIT_HOOKS;
+    if (!known && !full) {
+        exit_hooks[n] = hook;
+        n_exit_hooks.store(n + 1);
+    }
+    _log_unlock();
+    if (full)
+        LOG_ERROR("Too many functions to run before a fatal exit");
+}
+
+// Once per process. Skipped when the failing thread is inside one of the
+// engine's critical sections: the data behind it may be half changed, and
+// a hook taking the same section would wait for ever.
+extern "C" void log_before_fatal_exit(void) {
+    if (in_exit_hooks || _async_in_cs() || exit_hooks_ran.exchange(true))
+        return;
+    in_exit_hooks = true;
+    pthread_t watchdog;
+    if (pthread_create(&watchdog, nullptr, _exit_watchdog, nullptr) == 0)
+        pthread_detach(watchdog);
+    uint32_t n = n_exit_hooks.load();
+    for (uint32_t i = 0; i < n; ++i)
+        exit_hooks[i]();
+    in_exit_hooks = false;
+}
+
+// Safe from any thread: the first fatal error runs the work registered for
+// it, closes the log and ends the process at once, without running exit
+// handlers or static destructors under threads that are still running; a
+// fatal error on another thread meanwhile waits for the end, and one raised
+// by that work ends the process at once.
 extern "C" void log_fatal(const char* format, ...) {
+    char message[LOG_MESSAGE_SIZE];
     va_list args;
     va_start(args, format);
-    log_send(LOG_LEVEL_ERROR, format, args);
+    vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    if (LogFatalContext context = fatal_context.load()) {
-        char message[512];
-        va_start(args, format);
-        vsnprintf(message, sizeof(message), format, args);
-        va_end(args);
+    _log_lock();
+    _write_repeat_counts();
+    _write_line(LOG_LEVEL_ERROR, message, 1);
+    // Standard error as well: the log file may be on a full disk.
+    if (log_file != stderr)
+        fprintf(stderr, "%s: %s\n", _level_name(LOG_LEVEL_ERROR), message);
+    _log_unlock();
+    // Where a script was when it called into the fatal error.
+    if (LogFatalContext context = fatal_context.load())
         context(message);
-    }
     if (LogFatalHook hook = fatal_hook.load())
         hook();
-    if (fatal_started.exchange(true))
+    if (fatal_started.exchange(true) && !in_exit_hooks)
         for (;;)
             pause();
+    log_before_fatal_exit();
     log_close();
     fflush(stdout);
     fflush(stderr);

@@ -15,22 +15,42 @@ extern "C" {
 /* ---- Log ---- */
 
 enum { LOG_LEVEL_ERROR = 0, LOG_LEVEL_WARNING = 1, LOG_LEVEL_INFO = 2 };
+/* A message longer than LOG_MESSAGE_SIZE - 1 characters is cut. */
+enum { LOG_MESSAGE_SIZE = 512, LOG_DEFAULT_SIZE_LIMIT = 8 * 1024 * 1024 };
 
 /* Opens the log (path null: standard error). When the file cannot be created
-   the log still works, on standard error, and false is returned. */
+   the log still works, on standard error, and false is returned.
+   A warning repeated at once (raised every frame) is written the first
+   time; then its count is written with it, "(repeated N times)", at most
+   every 10 seconds and when the log closes. A log file that cannot be
+   written, or that reaches its size limit, gets a last line if it can and
+   the log goes on on standard error. */
 bool log_init(const char* path, uint32_t level);
 void log_close(void);
 void log_send(uint32_t level, const char* format, va_list args);
 void log_printf(uint32_t level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-/* Logs an ERROR line, closes the log and ends the process with status 1,
-   from any thread. */
+/* The size the log file may reach (LOG_DEFAULT_SIZE_LIMIT at start). */
+void log_set_size_limit(size_t bytes);
+/* Logs an ERROR line (to standard error as well when the log is a file),
+   runs the functions given to log_on_fatal_exit, closes the log and ends
+   the process with status 1, from any thread. */
 void log_fatal(const char* format, ...)
     __attribute__((format(printf, 1, 2), noreturn));
 /* Called by log_fatal after the ERROR line, before the process ends; null
    for none. The fuzz targets throw from it to go on with the next input. */
 typedef void (*LogFatalHook)(void);
 void log_set_fatal_hook(LogFatalHook hook);
+/* Work a fatal error must not skip, such as saving what the game already
+   handed to the engine: up to 8 functions, each kept once however often it
+   is given, run in order before any fatal exit. They are run by log_fatal,
+   and by log_before_fatal_exit for a fatal exit that does not go through it
+   (the script host's panic handler). They run once per process, and not
+   when the failing thread is inside one of the engine's critical sections
+   (the data guarded there may be half changed); work that hangs for 10
+   seconds ends the process anyway. */
+void log_on_fatal_exit(LogFatalHook fn);
+void log_before_fatal_exit(void);
 
 /* Called by log_fatal with the message after its ERROR line (before the
    fatal hook): adds where the error was reached from. Null for none. */

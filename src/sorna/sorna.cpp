@@ -331,7 +331,9 @@ extern "C" int sorna_panic(lua_State* ls) {
         log_append("\n");
     }
     sorna_traceback_forget();
-    // The process ends here: a profiled run still gets its report.
+    // The process ends here: the player's data is saved and a profiled run
+    // still gets its report.
+    log_before_fatal_exit();
     profiler_close(ls);
     return 0;
 }

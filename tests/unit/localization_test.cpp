@@ -66,8 +66,8 @@ TEST_F(Loc, TextsPassThroughUntilALanguageIsSelected) {
     const char* quit = "Quit";
     EXPECT_EQ(loc_str(quit), quit);
     EXPECT_EQ(loc_str(quit), quit);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "WARNING: Can't translate string \"Quit\"\nWARNING: Can't translate string \"Quit\"\n");
+    // Warned once; the repeat is counted, not written again at once.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Can't translate string \"Quit\"\n");
 
     // The same path again is not read again; "base" turns translation off.
     write_all("de.lang", "( lang de ( Play Los ) )");

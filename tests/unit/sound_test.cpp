@@ -719,7 +719,10 @@ TEST(SoundHeardDeathTest, StreamsPlayToTheirEndAndLoopWithoutAGap) {
         play = sound_play_ex(looped, true);
         _pump(1.6);
         sound_stop_ex(play);
-        _pump(0.3);
+        // Well past the gap + 0.05 s checked below: under load a recording
+        // can come out about one mixing period (23 ms) shorter, and a 0.3 s
+        // pump left only 7 ms to spare.
+        _pump(0.4);
         sound_free(once);
         sound_free(looped);
         audio_write("heard_streams.wait", std::to_string(pump_longest_wait));

@@ -92,27 +92,40 @@ TEST_F(FrameClock, StampInMillisecondsAndSeconds) {
     EXPECT_EQ(time_ms(), static_cast<float>(1u << 24));
 }
 
-TEST_F(FrameClock, SecondFrameInTheSameMillisecondSleepsOnceThenSpins) {
+TEST_F(FrameClock, AFrameSleepsThroughAllButTheLastMillisecondLeft) {
     now = 100;
     _time_pace_frame();  // late: no wait
     EXPECT_EQ(time_ms(), 100.0f);
     EXPECT_TRUE(sleeps.empty());
 
-    now = 100;  // the counter has not moved
+    now = 100;  // the counter has not moved: 16 ms to go
     _time_pace_frame();
-    EXPECT_EQ(sleeps, std::vector<uint32_t>{5});
+    EXPECT_EQ(sleeps, std::vector<uint32_t>{15});
     EXPECT_EQ(time_ms(), 116.0f);
-}
 
-TEST_F(FrameClock, FrameWithinTheStepSpinsWithoutSleeping) {
-    now = 100;
-    _time_pace_frame();
-    now = 103;
+    now = 119;
     reads = 0;
     _time_pace_frame();
-    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(sleeps, std::vector<uint32_t>({15, 12}));
+    EXPECT_EQ(reads, 2u);
+    EXPECT_EQ(time_ms(), 132.0f);
+}
+
+TEST_F(FrameClock, TheLastMillisecondIsWaitedOutInShortPauses) {
+    // A sleep ends somewhere in the millisecond before the mark; reading the
+    // counter costs nothing here, and five pauses make a millisecond.
+    read_cost = 0;
+    _time_set_source(script_ticks, [](uint32_t ms) {
+        sleeps.push_back(ms);
+        if (ms == 0 && sleeps.size() % 5 == 0)
+            now += 1;
+        now += ms;
+    });
+    _time_update(100);
+    now = 115;
+    _time_pace_frame();
+    EXPECT_EQ(sleeps, std::vector<uint32_t>(5, 0));
     EXPECT_EQ(time_ms(), 116.0f);
-    EXPECT_EQ(reads, 14u);  // 103 to 116, one millisecond per read
 }
 
 TEST_F(FrameClock, LateFrameDoesNotWait) {
@@ -130,7 +143,7 @@ TEST_F(FrameClock, PacingSurvivesTheCounterWrapping) {
     _time_update(0xFFFFFFF8u);
     now = 0xFFFFFFFAu;
     _time_pace_frame();
-    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(sleeps, std::vector<uint32_t>{13});
     EXPECT_EQ(time_ms(), 8.0f);  // 16 ms after the previous stamp
 }
 

@@ -17,5 +17,7 @@ def test(ctx):
     assert "ERROR: GUI hash map overflow" in r.log_lines, r.describe()
     assert "button 131" in r.stdout.splitlines() and "button 132" not in r.stdout, r.describe()
     # Warnings come with the 100th to the 131st allocation and with the
-    # failed 132nd: 33 of them, the first after 99 quiet buttons.
-    assert r.log_lines.count(WARNING) == 33, r.describe()
+    # failed 132nd: 33 of them, the first after 99 quiet buttons; the log
+    # writes the first and counts the rest.
+    assert r.log_lines.count(WARNING) == 1, r.describe()
+    assert f"{WARNING} (repeated 32 times)" in r.log_lines, r.describe()
