@@ -3,13 +3,14 @@
 --
 --     /path/to/trevan            (or: trevan, after cmake --install)
 --
--- Where to read on (README.md of the engine):
---   "A game folder"     what trevan reads here and writes here
---   "Script API"        every table used below, in the order the engine
---                       registers them: states, time, tex, font, video, key
---   "A minimal game"    the smallest game, to compare with this one
---   The demo, examples/demo, uses every module: copy from it (sound,
---   particles, tilemap, coldet, keyval, loc, http, gui).
+-- Where to read on, in the engine's files:
+--   README.md, "A game folder"   what trevan reads here and writes here
+--   docs/api/                    every table used below, a page each:
+--                                states, time, tex, font, video, input
+--   examples/                    small games, one idea each (input, sprites,
+--                                a Tiled level, sound, particles, a menu,
+--                                collision, HTTP, translations)
+--   examples/demo                a whole game using every module
 
 local W, H = 800, 600
 local SPEED = 240                 -- pixels per second
@@ -23,7 +24,7 @@ local star, sans                  -- a texture and a font
 local pos = vec2(W / 2, H / 2)    -- where the star is
 local frames = 0
 
--- The game is a state (see "states" in the README): update() moves things
+-- The game is a state (see docs/api/04-states.md): update() moves things
 -- and returns true to keep going, render() draws the frame.
 local play = {}
 
