@@ -1,0 +1,51 @@
+# Every Lua example in the README, CONTRIBUTING.md and docs/: the whole
+# games (a fenced lua block that pushes a state or defines game_init, or an
+# indented one headed "-- quillon_scripts/main.lua") run a few frames in a
+# window with the fonts and GUI skin they name beside them, and end cleanly;
+# the fragments (a few lines to paste into a game) must at least compile.
+import re
+import shutil
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[4]
+WINDOW = True
+FENCED = re.compile(r"```lua\n(.*?)```", re.S)
+INDENTED = re.compile(r"(?m)^    -- quillon_scripts/main\.lua\n(?:(?:    .*)?\n)+")
+
+
+def examples():
+    pages = [REPO / "README.md", REPO / "CONTRIBUTING.md", *sorted((REPO / "docs").rglob("*.md"))]
+    for page in pages:
+        text = page.read_text()
+        for m in FENCED.finditer(text):
+            yield page.relative_to(REPO), m.group(1)
+        for m in INDENTED.finditer(text):
+            yield page.relative_to(REPO), "\n".join(line[4:] for line in m.group(0).splitlines()) + "\n"
+
+
+def is_game(code):
+    return "states.push" in code or "function game_init" in code
+
+
+def test(ctx):
+    found = list(examples())
+    games = [(page, code) for page, code in found if is_game(code)]
+    fragments = [(page, code) for page, code in found if not is_game(code)]
+    assert len(games) >= 2 and fragments, found
+    scripts = ctx.dir / "quillon_scripts"
+    for page, code in games:
+        shutil.rmtree(ctx.dir)
+        scripts.mkdir(parents=True)
+        (scripts / "main.lua").write_text(code)
+        shutil.copytree(REPO / "examples" / "template" / "fonts", ctx.dir / "fonts")
+        for name in ("gui.png", "nova.bft", "nova.png"):
+            shutil.copy(REPO / "assets" / name, ctx.dir / name)
+        r = ctx.run(env={"TREVAN_QUIT_AFTER": "5"})
+        about = f"the example in {page}:\n{code}\n{r.describe()}"
+        assert r.status == 0 and "PANIC" not in r.stderr and "ERROR" not in (r.log or ""), about
+    shutil.rmtree(ctx.dir)
+    scripts.mkdir(parents=True)
+    checks = [f"assert(loadstring({code!r}, {str(page)!r}))" for page, code in fragments]
+    (scripts / "main.lua").write_text("\n".join(checks) + '\nprint("compiled")\n')
+    r = ctx.run()
+    assert r.status == 0 and "compiled" in r.stdout, r.describe()
