@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the images and makes the sounds of the small examples (examples/*/),
-so every one of them is made by a script anyone can read and change. The
-files are committed; run this again after changing it:
+"""Draws the images and makes the sounds of the small examples (examples/*/)
+and of the guide's steps (examples/guide/*/), so every one of them is made
+by a script anyone can read and change. The files are committed; run this
+again after changing it:
 
     python3 examples/make_assets.py
 
@@ -116,6 +117,14 @@ def main():
     (HERE / "menu").mkdir(exist_ok=True)
     for f in ("gui.png", "nova.bft", "nova.png"):
         shutil.copy(ASSETS / f, HERE / "menu" / f)
+    # The guide's steps hold copies of the same files, each the ones it uses.
+    copies = {"hero.png": HERE / "sprites", "tiles.png": HERE / "tilemap", "jump.wav": HERE / "sound",
+              "music.ogg": HERE / "sound", "pop.wav": HERE / "particles", "spark.png": HERE / "particles",
+              "gui.png": ASSETS, "nova.bft": ASSETS, "nova.png": ASSETS}
+    for step in sorted((HERE / "guide").iterdir()):
+        for name, folder in copies.items():
+            if (step / name).exists():
+                shutil.copy(folder / name, step / name)
 
 
 if __name__ == "__main__":

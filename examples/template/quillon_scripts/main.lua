@@ -7,6 +7,7 @@
 --   README.md, "A game folder"   what trevan reads here and writes here
 --   docs/api/                    every table used below, a page each:
 --                                states, time, tex, font, video, input
+--   docs/guide.md                one game built in eight runnable steps
 --   examples/                    small games, one idea each (input, sprites,
 --                                a Tiled level, sound, particles, a menu,
 --                                collision, HTTP, translations)
