@@ -31,7 +31,7 @@ build_asan() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 stage "ASan+UBSan build" build_asan
-stage "ASan+UBSan tests" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600
+stage "ASan+UBSan tests" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 -LE web
 unset ASAN_OPTIONS UBSAN_OPTIONS
 export FUZZ_SEED=${FUZZ_SEED:-1}
 stage "fuzz targets (${fuzz_seconds} s each)" fuzz/run.sh "$fuzz_seconds"

@@ -9,7 +9,8 @@
 #                                 # LuaJIT); a bundled game in a minimal
 #                                 # Debian (scripts/bundle-test.sh); the
 #                                 # browser build and its tests in Chromium
-#                                 # (scripts/web-test.sh); the sanitizer
+#                                 # (scripts/web-test.sh, the ctest
+#                                 # label web); the sanitizer
 #                                 # build with its tests and every fuzz
 #                                 # target (scripts/sanitize.sh)
 set -euo pipefail
@@ -22,13 +23,13 @@ case "${1:-}" in
 esac
 bash scripts/deps.sh
 bash scripts/build.sh
-(cd build && ctest --output-on-failure -j"$(nproc)")
+(cd build && ctest --output-on-failure -j"$(nproc)" -LE web)
 if $all; then
   cmake -S . -B build-lua51 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVAN_LUA=lua51 -DTREVAN_BENCH=OFF >/dev/null
   cmake --build build-lua51 -j"$(nproc)" --target trevan unit_tests fontbake tmx2btm
-  (cd build-lua51 && ctest --output-on-failure -j"$(nproc)" -E '^tool/')
+  (cd build-lua51 && ctest --output-on-failure -j"$(nproc)" -E '^tool/' -LE web)
   bash scripts/bundle-test.sh
-  # The browser build and its tests: installs, builds and runs within 30 minutes.
-  timeout 1800 bash scripts/web-test.sh
+  # The browser build and its tests (scripts/web-test.sh), within 30 minutes.
+  (cd build && ctest --output-on-failure -L web)
   bash scripts/sanitize.sh
 fi

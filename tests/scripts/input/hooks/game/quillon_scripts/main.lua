@@ -6,7 +6,7 @@ function game_init()
 end
 
 local name = ""
--- The same field read in update instead, as the README shows it.
+-- The same field read in update instead, as docs/api/09-input.md shows it.
 local field = ""
 
 local function say(...)
