@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the images and makes the sounds of the small examples (examples/*/)
 and of the guide's steps (examples/guide/*/), so every one of them is made
-by a script anyone can read and change. The files are committed; run this
-again after changing it:
+by a script anyone can read and change. The demo game (examples/demo/) has
+its own: make_sprites.py, make_sounds.py and levels/make_level.py beside it.
+The files are committed; run this again after changing it:
 
     python3 examples/make_assets.py
 

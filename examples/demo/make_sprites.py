@@ -1,22 +1,24 @@
 #!/usr/bin/env python3
-"""Draws the demo's sprites and packs them into one texture atlas:
-sprites/atlas.png (RGBA, power-of-two sides) and sprites/sheet.mml, the
-sprite sheet naming each image's rectangle in it, with the ship's frames as
-an animation. Both are committed; run this again after changing a drawing:
+"""Draws the demo's images into its texture atlas, sprites/atlas.png (RGBA,
+512 x 512), each into the rectangle that sprites/sheet.mml gives it. The
+sheet is written by hand and is where the images are placed: to move or
+add one, edit the sheet (and the drawings here), then run
 
     python3 examples/demo/make_sprites.py
 
-Every run writes the same bytes. sprites/anims.mml, written by
-hand, times the ship's frames.
+Every run writes the same bytes. sprites/anims.mml, written by hand too,
+times the ship's frames.
 """
 import math
+import re
 import struct
 import zlib
 from pathlib import Path
 
 OUT = Path(__file__).resolve().parent / "sprites"
+SHEET = OUT / "sheet.mml"
 ATLAS = "atlas.png"
-ATLAS_WIDTH = 512
+ATLAS_SIZE = (512, 512)
 # Texels around every image, copied from its edges (or from the opposite
 # edge, for tiles), so that filtering at an image's border never reads a
 # neighbour.
@@ -24,10 +26,11 @@ PAD = 2
 
 
 class Image:
-    """RGBA texels as rows of (r, g, b, a) floats in 0..1."""
+    """RGBA texels as rows of (r, g, b, a) floats in 0..1; an animation's
+    frames side by side in a grid."""
 
-    def __init__(self, width, height, pixel):
-        self.width, self.height = width, height
+    def __init__(self, width, height, pixel, frames=1):
+        self.width, self.height, self.frames = width, height, frames
         self.rows = [[pixel(x, y) for x in range(width)] for y in range(height)]
 
     def texel(self, x, y, wrap):
@@ -43,7 +46,7 @@ def frames_image(width, height, columns, rows, shades):
         if i >= len(shades):
             return (0, 0, 0, 0)
         return shades[i](x % width, y % height)
-    return Image(width * columns, height * rows, pixel)
+    return Image(width * columns, height * rows, pixel, len(shades))
 
 
 def write_png(path, width, height, texel):
@@ -127,7 +130,8 @@ def flame(u, v, length, width, sway):
 # The ship's animation frames, each SHIP_FRAME texels: the hull sits
 # SHIP_TOP texels down, so that the frame's centre is the hull's (the ship
 # turns about it), and the flame hangs below. Frames 0-2 idle, 3-4 igniting,
-# 5-7 full thrust (sprites/anims.mml plays them). (length, width, sway) of
+# 5-7 full thrust (sprites/anims.mml plays them), in a grid of SHIP_GRID
+# (the sheet's "ship" animation says the same). (length, width, sway) of
 # each flame, whose tip must stay inside the frame:
 SHIP_FRAME = (32, 64)
 SHIP_FLAMES = [(11, 3.6, -0.4), (12.5, 3.8, 0.5), (10, 3.5, 0.1),
@@ -209,64 +213,113 @@ def white(x, y):
     return (1, 1, 1, 1)
 
 
-def _next_pow2(n):
-    p = 1
-    while p < n:
-        p *= 2
-    return p
+ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "b": "\b"}
 
 
-def pack(images):
-    """Places (name, image, wrap) entries on shelves, tallest first, each
-    with PAD texels around it. Returns {name: (left, top)} and the atlas
-    height."""
-    order = sorted(images, key=lambda e: (-e[1].height, -e[1].width, e[0]))
-    places = {}
-    x = y = shelf = 0
-    for name, image, _ in order:
-        w, h = image.width + 2 * PAD, image.height + 2 * PAD
-        if w > ATLAS_WIDTH:
-            raise SystemExit(f"{name} is wider than the atlas")
-        if x + w > ATLAS_WIDTH:
-            x, y, shelf = 0, y + shelf, 0
-        places[name] = (x + PAD, y + PAD)
-        x, shelf = x + w, max(shelf, h)
-    return places, _next_pow2(y + shelf)
+def _literal(token):
+    if token.startswith('"'):
+        token = token[1:-1]
+    return re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(1)), token)
 
 
-def write_atlas(images, places, height):
-    grid = [[(0, 0, 0, 0)] * ATLAS_WIDTH for _ in range(height)]
+def read_mml(path):
+    """An MML file as nested (name, value, children) tuples."""
+    text = path.read_text()
+    found = [m for m in re.finditer(r'#[^\n]*|[()]|"(?:\\.|[^"\\])*"|[^\s()#"]+', text)
+             if not m.group().startswith("#")]
+    tokens = [m.group() for m in found]
+    lines = [text.count("\n", 0, m.start()) + 1 for m in found]
+
+    def fail(i, what):
+        raise SystemExit(f"{path}, line {lines[min(i, len(lines) - 1)]}: {what}")
+
+    def node(i):
+        head = tokens[i:i + 3]
+        if len(head) < 3 or head[0] != "(" or head[1] in "()" or head[2] in "()":
+            fail(i, "a node is ( name value children... )")
+        name, value, children, i = _literal(head[1]), _literal(head[2]), [], i + 3
+        while tokens[i:i + 1] == ["("]:
+            child, i = node(i)
+            children.append(child)
+        if tokens[i:i + 1] != [")"]:
+            fail(i, f"the node {name} is not closed")
+        return (name, value, children), i + 1
+
+    root, end = node(0)
+    if end != len(tokens):
+        fail(end, "text after the outermost node")
+    return root
+
+
+def _numbers(text, count, what):
+    values = [int(v) for v in text.split(",") if v.strip().isdigit()]
+    if len(values) != count:
+        raise SystemExit(f"{SHEET}: {what} wants {count} whole numbers, got {text!r}")
+    return values
+
+
+def read_sheet():
+    """{name: (left, top, width, height, frames)} of each image of the sheet;
+    an animation's size is its whole grid's."""
+    root, _, children = read_mml(SHEET)
+    if root != "sprsheet":
+        raise SystemExit(f"{SHEET}: the root node is not sprsheet")
+    rects = {}
+    for kind, name, fields in children:
+        if kind not in ("img", "anim"):
+            continue
+        field = {n: v for n, v, _ in fields}
+        if field.get("tex") != ATLAS:
+            raise SystemExit(f"{SHEET}: {name} is not in {ATLAS}")
+        left, top, right, bottom = _numbers(field.get("src", ""), 4, f"the src of {name}")
+        width, height, frames = right - left, bottom - top, 1
+        if kind == "anim":
+            if _numbers(field.get("offset", ""), 2, f"the offset of {name}") != [width, height]:
+                raise SystemExit(f"{SHEET}: the frames of {name} do not touch (its offset is not its src's size)")
+            columns, rows = _numbers(field.get("grid", ""), 2, f"the grid of {name}")
+            frames = _numbers(field.get("frames", ""), 1, f"the frames of {name}")[0]
+            width, height = width * columns, height * rows
+        rects[name] = (left, top, width, height, frames)
+    return rects
+
+
+def place(images, rects):
+    """Checks the sheet's rectangles against the drawn images: the same
+    names, sizes and frame counts, inside the atlas with their padding, no
+    two padded rectangles overlapping. Returns {name: (left, top)}."""
+    drawn = {name: image for name, image, _ in images}
+    if set(drawn) != set(rects):
+        raise SystemExit(f"{SHEET} names {sorted(rects)}, the drawings are {sorted(drawn)}")
+    boxes = {}
+    for name, (left, top, width, height, frames) in rects.items():
+        image = drawn[name]
+        if (width, height) != (image.width, image.height):
+            raise SystemExit(f"{SHEET}: {name} is {width} x {height}, its drawing {image.width} x {image.height}")
+        if frames != image.frames:
+            raise SystemExit(f"{SHEET}: {name} has {frames} frames, its drawing {image.frames}")
+        box = (left - PAD, top - PAD, left + width + PAD, top + height + PAD)
+        if min(box[:2]) < 0 or box[2] > ATLAS_SIZE[0] or box[3] > ATLAS_SIZE[1]:
+            raise SystemExit(f"{SHEET}: {name} and its padding leave the {ATLAS_SIZE[0]} x {ATLAS_SIZE[1]} atlas")
+        for other, o in boxes.items():
+            if box[0] < o[2] and o[0] < box[2] and box[1] < o[3] and o[1] < box[3]:
+                raise SystemExit(f"{SHEET}: {name} and {other} overlap, with their padding of {PAD} texels")
+        boxes[name] = box
+    return {name: rect[:2] for name, rect in rects.items()}
+
+
+def write_atlas(images, places):
+    width, height = ATLAS_SIZE
+    grid = [[(0, 0, 0, 0)] * width for _ in range(height)]
     for name, image, wrap in images:
         left, top = places[name]
         for y in range(-PAD, image.height + PAD):
             row = grid[top + y]
             for x in range(-PAD, image.width + PAD):
                 row[left + x] = image.texel(x, y, wrap)
-    write_png(OUT / ATLAS, ATLAS_WIDTH, height, lambda x, y: grid[y][x])
-
-
-def write_sheet(images, places, ship):
-    lines = ["# Written by make_sprites.py: the demo's images in " + ATLAS + ".",
-             "( sprsheet _",
-             "    ( prefix sprites/ )",
-             "    # One texture holds them all: naming one loads it for every image.",
-             "    ( preload space )"]
-    for name, image, _ in images:
-        left, top = places[name]
-        if name == ship:
-            w, h = SHIP_FRAME
-            lines.append(f"    ( anim {name} ( tex {ATLAS} ) ( src {left},{top},{left + w},{top + h} )"
-                         f" ( frames {len(SHIP_FLAMES)} ) ( offset {w},{h} )"
-                         f" ( grid {SHIP_GRID[0]},{SHIP_GRID[1]} ) )")
-        else:
-            lines.append(f"    ( img {name} ( tex {ATLAS} )"
-                         f" ( src {left},{top},{left + image.width},{top + image.height} ) )")
-    lines.append(")")
-    (OUT / "sheet.mml").write_text("\n".join(lines) + "\n")
+    write_png(OUT / ATLAS, width, height, lambda x, y: grid[y][x])
 
 
 def main():
-    OUT.mkdir(exist_ok=True)
     ship = frames_image(*SHIP_FRAME, *SHIP_GRID, [supersampled(ship_frame(*f)) for f in SHIP_FLAMES])
     # (name, image, wrap): a wrapped image is a tile, padded from its
     # opposite edges so that its copies meet without a seam.
@@ -279,9 +332,7 @@ def main():
         ("vignette", Image(64, 64, vignette), False),
         ("white", Image(4, 4, white), False),
     ]
-    places, height = pack(images)
-    write_atlas(images, places, height)
-    write_sheet(images, places, "ship")
+    write_atlas(images, place(images, read_sheet()))
 
 
 if __name__ == "__main__":

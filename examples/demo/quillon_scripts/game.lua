@@ -1,12 +1,12 @@
--- What every scene shares: the frame count and the end of the game, the
--- slide of transitions, the way back to the title, the autoplay's choices
--- and the frame-time record.
+-- What every scene shares: the frame count, the controls read and the end
+-- of the game, the slide of transitions, the way back to the title and the
+-- frame-time record.
 local args = require("args")
+local controls = require("controls")
 local look = require("look")
 local settings = require("settings")
 
 local game = {
-  autoplay = args.autoplay,
   frames = 0,
   -- states.save writes the paused game here; "Continue" loads it.
   SAVE = "continue.sav",
@@ -15,11 +15,13 @@ local game = {
 local work_start    -- time.ms_current() when this frame's update began
 local slowest = 0   -- the longest update + render seen, in ms
 
--- Every scene's update starts here: false ends the game.
+-- Every scene's update starts here: this frame's controls are read; false
+-- ends the game.
 function game.keep_running()
   work_start = time.ms_current()
   game.frames = game.frames + 1
-  if key.down(key.quit) then
+  controls.read()
+  if controls.quit then
     log.info("demo: Escape pressed after " .. game.frames .. " frames")
     return false
   end
@@ -58,19 +60,6 @@ function game.back_to_title()
     states.pop()
   end
   states.replace("title")
-end
-
--- The autoplay's choices, scene by scene, taken in order: a few seconds of
--- play, the pause, the options, back to the title, the game continued and
--- played to its end, and the title's Quit.
-local plan = {
-  title = {"play", "continue", "quit"},
-  pause = {"options", "title", "resume"},
-}
-
-function game.autoplay_choice(scene)
-  local choices = plan[scene]
-  return choices and table.remove(choices, 1)
 end
 
 return game

@@ -3,10 +3,11 @@
 -- picks in menus, P pauses, Escape quits.
 --
 -- The game is split into small modules found by require (beside this
--- file): args (the command line), look (layers, fonts, images), ui (gui
--- widgets), audio (music and effects), game (what every scene shares), world
--- (the round), hud, menu, settings (keyval and loc), text, scores (http),
--- and one module per scene under scenes/. Each scene is a state of the state stack:
+-- file): args (the command line), controls (what the player presses), look
+-- (layers, fonts, images), ui (gui widgets), audio (music and effects), game
+-- (what every scene shares), world (the round), hud, menu, settings (keyval
+-- and loc), text, scores (http), and one module per scene under scenes/.
+-- Each scene is a state of the state stack:
 --
 --   title --Play--> play --P--> pause --Options--> options
 --     ^  \--Options--> options     \--Save and quit--> title (Continue loads it)
@@ -21,9 +22,14 @@ local world = require("world")
 
 local SCENES = {"title", "options", "play", "pause", "gameover"}
 
+-- With -autoplay the game plays itself through every scene and quits: the
+-- driver, autoplay.lua, takes the player's place. A copy of the game may
+-- leave it out.
+local autoplay = args.option("-autoplay")
+if autoplay then require("autoplay") end
+
 function game_init()
-  -- The autoplay keeps its settings and scores apart from the player's.
-  settings.load(args.autoplay and "autoplay.kvs" or "starharvest.kvs")
+  settings.load()
   -- Sounds load before the window opens: an open window means a ready game.
   audio.init()
   video.init_ex(look.W, look.H, look.W, look.H, "Star Harvest - trevan demo", false)
@@ -32,10 +38,8 @@ function game_init()
   ui.load()
   audio.init_effects()
   rand.seed(hash("star harvest"))
-  world.init(args.autoplay)
+  world.init()
   world.reset()
-  -- A game saved by an earlier autoplay run would change what this one does.
-  if args.autoplay then os.remove(game.SAVE) end
   for _, name in ipairs(SCENES) do states.register(name, require("scenes." .. name)) end
   -- After the scenes have rendered, transitions included: sound streams
   -- are refilled every frame shown.
@@ -44,7 +48,7 @@ function game_init()
     game.frame_rendered()
   end)
   states.push("title")
-  log.info("demo: started" .. (args.autoplay and " in autoplay" or "") ..
+  log.info("demo: started" .. (autoplay and " in autoplay" or "") ..
            (args.frame_limit and (", ending after " .. args.frame_limit .. " frames") or ""))
 end
 

@@ -1,5 +1,6 @@
 -- A column of gui buttons: a click picks one; from the keyboard Up and
 -- Down move the cursor (a gem on either side) and Z picks.
+local controls = require("controls")
 local look = require("look")
 local ui = require("ui")
 local T = require("text")
@@ -17,9 +18,9 @@ end
 function menu:update()
   local clicked = self.clicked
   self.clicked = nil
-  if key.down(key._up) then self.cursor = (self.cursor - 2) % #self.items + 1 end
-  if key.down(key._down) then self.cursor = self.cursor % #self.items + 1 end
-  if key.down(key.a) then return self.items[self.cursor].id end
+  if controls.up then self.cursor = (self.cursor - 2) % #self.items + 1 end
+  if controls.down then self.cursor = self.cursor % #self.items + 1 end
+  if controls.confirm then return self.items[self.cursor].id end
   return clicked
 end
 
@@ -37,13 +38,6 @@ function menu:render(oy)
       sprsheet.draw_centered(look.spr.gem, look.L_TEXT, vec2(x - 16, y), 0, 1.2)
       sprsheet.draw_centered(look.spr.gem, look.L_TEXT, vec2(x + ui.BUTTON_W + 16, y), 0, 1.2)
     end
-  end
-end
-
--- Moves the cursor to an item (the autoplay's way of choosing).
-function menu:point(id)
-  for i, item in ipairs(self.items) do
-    if item.id == id then self.cursor = i end
   end
 end
 

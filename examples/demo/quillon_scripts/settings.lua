@@ -1,6 +1,7 @@
 -- The player's settings and best scores, kept in a keyval store, and the
 -- language the texts are shown in (loc).
 local settings = {
+  path = "starharvest.kvs",  -- the keyval store
   sound = true,
   volume = 0.8,
   lang = "en",
@@ -26,11 +27,11 @@ function settings.select_language(lang)
   loc.select(LANG_FILES[settings.lang])
 end
 
--- path: the keyval store. Every text shown is recorded for base.loc, the
--- list translators start from.
-function settings.load(path)
+-- Every text shown is recorded for base.loc, the list translators start
+-- from.
+function settings.load()
   loc.init("lang")
-  keyval.init(path)
+  keyval.init(settings.path)
   settings.sound = keyval.get("sound", true)
   settings.volume = keyval.get("volume", 0.8)
   settings.select_language(keyval.get("lang", "en"))
@@ -39,7 +40,7 @@ function settings.load(path)
     local s = keyval.get("score" .. i, -1)
     if s >= 0 then settings.scores[#settings.scores + 1] = s end
   end
-  log.info(string.format("demo: settings loaded from %s: %s, best scores %s", path, settings.describe(),
+  log.info(string.format("demo: settings loaded from %s: %s, best scores %s", settings.path, settings.describe(),
                          #settings.scores > 0 and table.concat(settings.scores, " ") or "none"))
 end
 

@@ -7,10 +7,11 @@ local look = require("look")
 local W, H = look.W, look.H
 local spr = look.spr
 
-local world = {SHIELDS = 3}
+local world = {
+  SHIELDS = 3,
+  round_s = 60,  -- how long a round lasts, in seconds
+}
 
--- A round lasts this long; the autoplay plays a shorter one.
-local ROUND_S, AUTOPLAY_ROUND_S = 60, 8
 local ASTEROIDS = 6
 local SHIP_R, GEM_R = 12, 14
 -- coldet: things meet when their masks share a bit; asteroids bump into
@@ -19,12 +20,11 @@ local SHIP_MASK, GEM_MASK, ROCK_MASK = 3, 1, 2
 local CELL = 64   -- no object is wider than a cell
 local VIEW = rect(0, 0, W, H)
 
-local map           -- the level's tilemap
 local places = {}   -- where gems appear: the level's objects
 local cd            -- the coldet world of the round
 
 local function free_at(pos, r)
-  return not tilemap.collide(map, rect(pos.x - r, pos.y - r, pos.x + r, pos.y + r))
+  return not tilemap.collide(world.map, rect(pos.x - r, pos.y - r, pos.x + r, pos.y + r))
 end
 
 -- A place away from the walls (and from the ship).
@@ -56,13 +56,12 @@ local function new_collision_world()
   world.ship_obj = coldet.new_circle(cd, world.ship, SHIP_R, SHIP_MASK, {kind = "ship"})
 end
 
-function world.init(autoplay)
-  world.round_s = autoplay and AUTOPLAY_ROUND_S or ROUND_S
-  map = tilemap.load("levels/station.btm")
+function world.init()
+  world.map = tilemap.load("levels/station.btm")  -- the level
   -- The camera starts at the map's centre: the map is twice that.
-  local centre = tilemap.camera(map)
+  local centre = tilemap.camera(world.map)
   world.LEVEL_W, world.LEVEL_H = centre.x * 2, centre.y * 2
-  for _, o in ipairs(tilemap.objects(map)) do places[#places + 1] = o.pos end
+  for _, o in ipairs(tilemap.objects(world.map)) do places[#places + 1] = o.pos end
   log.info(string.format("demo: level levels/station.btm, %dx%d pixels, %d gem places", world.LEVEL_W,
                          world.LEVEL_H, #places))
   world.engine = anim.new("ship")
@@ -77,7 +76,7 @@ end
 function world.close()
   if cd then coldet.close(cd) end
   cd = nil
-  tilemap.free(map)
+  tilemap.free(world.map)
 end
 
 function world.reset()
@@ -107,35 +106,7 @@ end
 -- The camera keeps the ship in the middle, within the level.
 function world.follow()
   world.cam = vec2(clamp(0, world.LEVEL_W - W, world.ship.x - W / 2), clamp(0, world.LEVEL_H - H, world.ship.y - H / 2))
-  tilemap.set_camera(map, vec2(world.cam.x + W / 2, world.cam.y + H / 2))
-end
-
--- Steering from the keyboard, or in autoplay towards the nearest gem
--- ("gems") or, to show the crashes, the nearest asteroid ("asteroids").
-local function steering(autoplay)
-  local dir = vec2(0, 0)
-  if autoplay then
-    local target, best_d = nil, 1e9
-    for _, thing in ipairs(autoplay == "asteroids" and world.asteroids or world.gems) do
-      local d = length_sq(thing.pos - world.ship)
-      if d < best_d then target, best_d = thing.pos, d end
-    end
-    if target then
-      -- A wall in the way: round it through the level's open middle band.
-      local seen = tilemap.raycast(map, world.ship, target)
-      if length(seen - target) > 1 then
-        target = vec2(world.ship.x + (target.x > world.ship.x and 64 or -64), world.LEVEL_H / 2 - 16)
-      end
-      local to = target - world.ship
-      if length(to) > 4 then dir = normalize(to) end
-    end
-    return dir
-  end
-  if key.pressed(key._left) then dir.x = dir.x - 1 end
-  if key.pressed(key._right) then dir.x = dir.x + 1 end
-  if key.pressed(key._up) then dir.y = dir.y - 1 end
-  if key.pressed(key._down) then dir.y = dir.y + 1 end
-  return dir
+  tilemap.set_camera(world.map, vec2(world.cam.x + W / 2, world.cam.y + H / 2))
 end
 
 -- The ship slides along the walls: each axis goes as far as the tilemap
@@ -147,7 +118,7 @@ local function move_ship(dir, dt)
     local s = world.ship
     local box = rect(s.x - SHIP_R, s.y - SHIP_R, s.x + SHIP_R, s.y + SHIP_R)
     local want = axis == "x" and vec2(step.x, 0) or vec2(0, step.y)
-    local got = tilemap.collide_swept(map, box, want)
+    local got = tilemap.collide_swept(world.map, box, want)
     if math.abs(got[axis] - want[axis]) > 0.01 then world.vel[axis] = 0 end
     world.ship = vec2(s.x + got.x, s.y + got.y)
   end
@@ -193,13 +164,12 @@ local function bounce(a, b)
   end
 end
 
--- One step of the round, steered by the keys or by the autoplay (nil,
--- "gems" or "asteroids"); returns what happened (gem, hit, explosion: the
--- places, thrust: true while the engine burns) for sounds and effects.
-function world.update(dt, autoplay)
+-- One step of the round, the ship steered in the direction dir (0, 0:
+-- coasting); returns what happened (gem, hit, explosion: the places,
+-- thrust: true while the engine burns) for sounds and effects.
+function world.update(dt, dir)
   local events = {}
   world.time = world.time + dt
-  local dir = steering(autoplay)
   -- The engine's flame follows the steering: it ignites into full thrust
   -- and dies down to idling when the ship coasts.
   local thrusting = dir.x ~= 0 or dir.y ~= 0
@@ -316,7 +286,7 @@ function world.draw(oy)
   local cam = world.cam
   local function at(p, dx, dy) return vec2(p.x - cam.x + (dx or 0), p.y - cam.y + oy + (dy or 0)) end
   world.draw_space(cam.x, 0, world.time, look.L_SPACE)
-  tilemap.render(map, VIEW, time.ms())
+  tilemap.render(world.map, VIEW, time.ms())
 
   for _, g in ipairs(world.gems) do
     local p = at(g.pos, 0, math.sin(world.time * 4 + g.phase) * 3)

@@ -1,4 +1,5 @@
 -- The round's score and the best scores.
+local controls = require("controls")
 local game = require("game")
 local look = require("look")
 local scores = require("scores")
@@ -7,11 +8,9 @@ local world = require("world")
 local T = require("text")
 
 local gameover = {}
-local frames = 0
 local place  -- the round's place in the best scores, or nil
 
 function gameover.preenter()
-  frames = 0
   place = settings.add_score(world.score)
   log.info(string.format("demo: game over, score %d, best %d", world.score, settings.best()))
   scores.post(world.score)
@@ -19,8 +18,7 @@ end
 
 function gameover.update()
   if not game.keep_running() then return false end
-  frames = frames + 1
-  if key.down(key.a) or (game.autoplay and frames == 150) then game.back_to_title() end
+  if controls.confirm then game.back_to_title() end
   return true
 end
 

@@ -3,6 +3,7 @@
 -- works too: Up and Down choose a row, Z switches or picks, Left and Right
 -- set the volume.
 local audio = require("audio")
+local controls = require("controls")
 local game = require("game")
 local look = require("look")
 local settings = require("settings")
@@ -12,7 +13,6 @@ local T = require("text")
 
 local W = look.W
 local options = {}
-local frames = 0
 local cursor = 1
 local ROWS = {"sound", "volume", "lang", "back"}
 local ROW_Y = {sound = 230, volume = 300, lang = 350, back = 400}
@@ -64,35 +64,20 @@ local function pick(row)
   end
 end
 
-function options.enter()
-  frames = 0
-end
-
 function options.leave()
   if dragged then changed() end
   dragged = false
 end
 
--- The autoplay tries every setting, then goes back.
-local autoplay_steps = {
-  [20] = function() set_sound(false) end,
-  [35] = function() set_volume(0.5) end,
-  [50] = function() set_language(next_language()) end,
-  [65] = function() set_sound(true) end,
-  [80] = back,
-}
-
 function options.update()
   if not game.keep_running() then return false end
-  frames = frames + 1
-  if game.autoplay and autoplay_steps[frames] then autoplay_steps[frames]() end
-  if key.down(key._up) then cursor = (cursor - 2) % #ROWS + 1 end
-  if key.down(key._down) then cursor = cursor % #ROWS + 1 end
+  if controls.up then cursor = (cursor - 2) % #ROWS + 1 end
+  if controls.down then cursor = cursor % #ROWS + 1 end
   if ROWS[cursor] == "volume" then
-    if key.down(key._left) then set_volume(settings.volume - 0.1) end
-    if key.down(key._right) then set_volume(settings.volume + 0.1) end
+    if controls.left then set_volume(settings.volume - 0.1) end
+    if controls.right then set_volume(settings.volume + 0.1) end
   end
-  if key.down(key.a) then pick(ROWS[cursor]) end
+  if controls.confirm then pick(ROWS[cursor]) end
   return true
 end
 

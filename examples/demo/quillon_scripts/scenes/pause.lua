@@ -1,4 +1,5 @@
 -- The round stands still under a dimmed screen, with its menu.
+local controls = require("controls")
 local game = require("game")
 local hud = require("hud")
 local look = require("look")
@@ -7,24 +8,17 @@ local world = require("world")
 local T = require("text")
 
 local pause = {}
-local frames = 0
 local choices = menu.new({{id = "resume", label = "Resume"}, {id = "options", label = "Options"},
                           {id = "title", label = "Save and quit to title"}}, 330)
 
 function pause.enter()
-  frames = 0
   log.info(string.format("demo: paused with score %d, ship at %d %d", world.score, world.ship.x, world.ship.y))
 end
 
 function pause.update()
   if not game.keep_running() then return false end
-  frames = frames + 1
   local pick = choices:update()
-  if key.down(key.pause) then pick = "resume" end
-  if game.autoplay and frames == 40 then
-    pick = game.autoplay_choice("pause")
-    choices:point(pick)
-  end
+  if controls.pause then pick = "resume" end
   if pick == "resume" then
     states.transition_len = 0
     states.pop()
@@ -52,7 +46,6 @@ end
 
 -- Loaded back by "Continue": the round waits for the player.
 function pause.load()
-  frames = 0
   log.info("demo: the saved round waits, paused")
 end
 

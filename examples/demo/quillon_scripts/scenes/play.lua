@@ -1,17 +1,15 @@
 -- A round: fly, harvest, dodge, until the time or the shields run out.
 local audio = require("audio")
+local controls = require("controls")
 local game = require("game")
 local hud = require("hud")
 local world = require("world")
 
 local play = {}
-local paused_once = false  -- the autoplay pauses its first round once
-local continued = false    -- and flies a continued round into the asteroids
 
 function play.update()
   if not game.keep_running() then return false end
-  local pilot = game.autoplay and (continued and "asteroids" or "gems")
-  local events = world.update(time.dt() / 1000, pilot)
+  local events = world.update(time.dt() / 1000, controls.steer)
   if events.gem then
     log.info("demo: gem collected, score " .. world.score)
     audio.effect("gem_pickup", events.gem)
@@ -29,8 +27,7 @@ function play.update()
     states.replace("gameover")
     return true
   end
-  if key.down(key.pause) or (game.autoplay and not paused_once and world.time >= 3) then
-    paused_once = true
+  if controls.pause then
     states.transition_len = 0
     states.push("pause")
   end
@@ -45,9 +42,6 @@ end
 
 function play.save() return world.save() end
 
-function play.load(data)
-  world.load(data)
-  continued = true
-end
+function play.load(data) world.load(data) end
 
 return play

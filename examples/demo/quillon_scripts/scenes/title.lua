@@ -8,7 +8,7 @@ local T = require("text")
 
 local W = look.W
 local title = {}
-local frames, choices
+local choices
 local engine  -- the title's ship, at full thrust
 
 local function choose(pick)
@@ -38,7 +38,6 @@ function title.init()
 end
 
 function title.preenter()
-  frames = 0
   local items = {{id = "play", label = "Play"}}
   if file.exists(game.SAVE) then items[#items + 1] = {id = "continue", label = "Continue"} end
   items[#items + 1] = {id = "options", label = "Options"}
@@ -54,12 +53,7 @@ end
 
 function title.update()
   if not game.keep_running() then return false end
-  frames = frames + 1
   local pick = choices:update()
-  if game.autoplay and frames == 60 then
-    pick = game.autoplay_choice("title")
-    choices:point(pick)
-  end
   if pick then return choose(pick) end
   return true
 end
