@@ -4,8 +4,9 @@
 # window open, in a folder holding the files of the guide's last step. An
 # error names the page and line it comes from. The whole games among them
 # (a block defining game_init or pushing a state) run in the docs/examples
-# case instead. Every function a section heading names must be called in
-# one of the page's examples.
+# case instead. Every function the engine gives a script must have a
+# section heading naming it, and every function a heading names must be
+# called in one of the page's examples.
 import re
 import shutil
 from pathlib import Path
@@ -76,6 +77,37 @@ def where(message, origin, top, page):
     return re.sub(r"quillon_scripts/main\.lua:(\d+):", to_page, message)
 
 
+LUA_OWN = set("""assert collectgarbage dofile error gcinfo getfenv getmetatable ipairs load
+loadfile loadstring module newproxy next pairs pcall print rawequal rawget rawset require
+select setfenv setmetatable tonumber tostring type unpack xpcall os.clock os.date os.difftime
+os.execute os.exit os.getenv os.rename os.setlocale os.time os.tmpname""".split())
+LIST_FUNCTIONS = """\
+local lua_libraries = {string = 1, table = 1, math = 1, io = 1, coroutine = 1, debug = 1,
+                       package = 1, bit = 1, jit = 1, _G = 1}
+for name, value in pairs(_G) do
+  if type(value) == "function" then print("function " .. name)
+  elseif type(value) == "table" and not lua_libraries[name] then
+    for field, f in pairs(value) do
+      if type(f) == "function" then print("function " .. name .. "." .. field) end
+    end
+  end
+end
+"""
+
+
+def undocumented(ctx, pages):
+    """Functions the engine gives a script that no heading of the pages names."""
+    shutil.rmtree(ctx.dir)
+    (ctx.dir / "quillon_scripts").mkdir(parents=True)
+    (ctx.dir / "quillon_scripts" / "main.lua").write_text(LIST_FUNCTIONS)
+    r = ctx.run()
+    given = {line.split()[1] for line in r.stdout.splitlines() if line.startswith("function ")}
+    assert len(given) > 100, r.describe()
+    headings = "\n".join(h for page in pages for h in HEADING.findall(page.read_text()))
+    return sorted(f for f in given - LUA_OWN
+                  if not re.search(r"(?<![\w.])" + re.escape(f) + r"\b", headings))
+
+
 def unshown(page):
     """Functions the page's headings name that none of its examples calls."""
     text = page.read_text()
@@ -88,6 +120,9 @@ def test(ctx):
     pages = sorted((REPO / "docs" / "api").glob("[0-9][0-9]-*.md"))
     assert pages
     failures = []
+    missing = undocumented(ctx, pages)
+    if missing:
+        failures.append(f"no section of docs/api names {', '.join(missing)}")
     for page in pages:
         name = page.relative_to(REPO)
         missing = unshown(page)
