@@ -3,17 +3,18 @@
 #include "keyval.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <ctime>
 
 #include "datastruct.h"
 #include "keyval_journal.h"
@@ -97,7 +98,6 @@ size_t garbage_bytes;  // texts that no entry points at any more
 uint32_t n_writes;     // towards the next save
 bool unsaved;          // the file lags behind memory
 bool keyval_initialized;
-
 // The image of the last save, kept for the next one.
 uint8_t* save_image;
 size_t save_image_reserved;
@@ -126,25 +126,31 @@ bool snapshot_due;       // after a wipe, or a journal that cannot grow
 
 // Every call into the store holds store_mutex for its whole length, so that
 // the save before a fatal exit, which may run on a worker thread, never
-// meets a call half done on the main thread.
-std::timed_mutex store_mutex;
+// meets a call half done on the main thread. A plain mutex: its timed lock
+// is one ThreadSanitizer sees (std::timed_mutex's is not).
+pthread_mutex_t store_mutex = PTHREAD_MUTEX_INITIALIZER;
 // Set while this thread is inside a call: a fatal error raised there may
 // have left the store half changed.
 thread_local bool in_store_call;
 // How long the save before a fatal exit waits for a call on another thread
 // to end: well inside the log's 10 seconds for all of the exit work, since
 // that call may be stuck on something the failing thread holds.
-constexpr auto FATAL_SAVE_WAIT = std::chrono::seconds(5);
+constexpr time_t FATAL_SAVE_WAIT_S = 5;
+// Set while that save waits: calls starting meanwhile wait behind it, or a
+// thread calling in a loop could take the mutex again each time first.
+std::atomic<bool> fatal_save_waiting{false};
 
 class StoreCall {
 public:
     StoreCall() {
-        store_mutex.lock();
+        while (fatal_save_waiting.load())
+            usleep(1000);
+        pthread_mutex_lock(&store_mutex);
         in_store_call = true;
     }
     ~StoreCall() {
         in_store_call = false;
-        store_mutex.unlock();
+        pthread_mutex_unlock(&store_mutex);
     }
     StoreCall(const StoreCall&) = delete;
     StoreCall& operator=(const StoreCall&) = delete;
@@ -706,11 +712,17 @@ void _close(void) {
 void _save_before_fatal_exit(void) {
     if (in_store_call)
         return;
-    std::unique_lock<std::timed_mutex> lock(store_mutex, FATAL_SAVE_WAIT);
-    if (!lock.owns_lock())
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += FATAL_SAVE_WAIT_S;
+    fatal_save_waiting = true;
+    bool locked = pthread_mutex_timedlock(&store_mutex, &deadline) == 0;
+    fatal_save_waiting = false;
+    if (!locked)
         return;
     if (keyval_initialized)
         _flush();
+    pthread_mutex_unlock(&store_mutex);
 }
 
 }  // namespace
