@@ -3,17 +3,19 @@
 #include "keyval.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
-#include "async.h"
 #include "datastruct.h"
 #include "keyval_journal.h"
 #ifdef __EMSCRIPTEN__
@@ -96,7 +98,6 @@ size_t garbage_bytes;  // texts that no entry points at any more
 uint32_t n_writes;     // towards the next save
 bool unsaved;          // the file lags behind memory
 bool keyval_initialized;
-CriticalSection keyval_cs = -1;
 // The image of the last save, kept for the next one.
 uint8_t* save_image;
 size_t save_image_reserved;
@@ -122,6 +123,38 @@ uint64_t journal_bytes;  // its whole part, header included
 uint64_t journal_room;   // its size, zeros written ahead included
 KeyvalRecord pending;    // the pairs written since the last save
 bool snapshot_due;       // after a wipe, or a journal that cannot grow
+
+// Every call into the store holds store_mutex for its whole length, so that
+// the save before a fatal exit, which may run on a worker thread, never
+// meets a call half done on the main thread. A plain mutex: its timed lock
+// is one ThreadSanitizer sees (std::timed_mutex's is not).
+pthread_mutex_t store_mutex = PTHREAD_MUTEX_INITIALIZER;
+// Set while this thread is inside a call: a fatal error raised there may
+// have left the store half changed.
+thread_local bool in_store_call;
+// How long the save before a fatal exit waits for a call on another thread
+// to end: well inside the log's 10 seconds for all of the exit work, since
+// that call may be stuck on something the failing thread holds.
+constexpr time_t FATAL_SAVE_WAIT_S = 5;
+// Set while that save waits: calls starting meanwhile wait behind it, or a
+// thread calling in a loop could take the mutex again each time first.
+std::atomic<bool> fatal_save_waiting{false};
+
+class StoreCall {
+public:
+    StoreCall() {
+        while (fatal_save_waiting.load())
+            usleep(1000);
+        pthread_mutex_lock(&store_mutex);
+        in_store_call = true;
+    }
+    ~StoreCall() {
+        in_store_call = false;
+        pthread_mutex_unlock(&store_mutex);
+    }
+    StoreCall(const StoreCall&) = delete;
+    StoreCall& operator=(const StoreCall&) = delete;
+};
 
 /* ---- Text block ---- */
 
@@ -427,7 +460,6 @@ bool _journal_fits(void) {
 }
 
 bool _append_journal(void) {
-    async_enter_cs(keyval_cs);
     keyval_record_seal(&pending);
     bool ok;
     if (journal_fd < 0) {
@@ -452,15 +484,12 @@ bool _append_journal(void) {
         web_storage_keep(journal_path);
 #endif
     }
-    async_leave_cs(keyval_cs);
     return ok;
 }
 
 // Writes the whole store as the snapshot; the journal is then behind it.
 bool _write_snapshot(void) {
-    async_enter_cs(keyval_cs);
     size_t size = _build_image();
-    async_leave_cs(keyval_cs);
     if (!file_replace(keyval_file, save_image, size))
         return false;
     // A journal left here (a crash before its removal) names the snapshot
@@ -474,9 +503,7 @@ bool _write_snapshot(void) {
     if (stat(keyval_file, &st) == 0)
         _note_snapshot(st, keyval_journal_crc(0, save_image, size), slots_address);
     snapshot_due = false;
-    async_enter_cs(keyval_cs);
     keyval_record_clear(&pending);
-    async_leave_cs(keyval_cs);
     return true;
 }
 
@@ -655,13 +682,54 @@ void _format_number(double value, char* out, size_t size) {
     snprintf(out, size, "%.17g", value);
 }
 
+void _close(void) {
+    if (!keyval_initialized)
+        return;
+    if (unsaved || journal_fd >= 0) {
+        _gc();
+        _flush(true);
+    }
+    _journal_close();
+    dict_free(&keyval_dict);
+    mem_free(keyval_strs.data);
+    keyval_strs = TextBlock{};
+    keyval_record_free(&pending);
+    keyval_initialized = false;
+    mem_free(save_image);
+    save_image = nullptr;
+    save_image_reserved = 0;
+    mem_free(keyval_file);
+    keyval_file = nullptr;
+    mem_free(journal_path);
+    journal_path = nullptr;
+}
+
+/* Run before a fatal exit, from whichever thread failed. It waits for a call
+   another thread is in (the save it makes is then of a whole call), and
+   saves nothing when that call does not end in time or when the failing
+   thread is itself inside one: there the store, the pending record or the
+   journal may be half changed, and the disk keeps the last whole save. */
+void _save_before_fatal_exit(void) {
+    if (in_store_call)
+        return;
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += FATAL_SAVE_WAIT_S;
+    fatal_save_waiting = true;
+    bool locked = pthread_mutex_timedlock(&store_mutex, &deadline) == 0;
+    fatal_save_waiting = false;
+    if (!locked)
+        return;
+    if (keyval_initialized)
+        _flush();
+    pthread_mutex_unlock(&store_mutex);
+}
+
 }  // namespace
 
 extern "C" void keyval_init(const char* path) {
-    if (keyval_initialized)
-        keyval_close();
-    if (keyval_cs < 0)
-        keyval_cs = async_make_cs();
+    StoreCall call;
+    _close();
     n_writes = 0;
     unsaved = false;
     snapshot_due = false;
@@ -682,41 +750,19 @@ extern "C" void keyval_init(const char* path) {
     keyval_record_init(&pending);
     _open_journal();
     keyval_initialized = true;
-    log_on_fatal_exit(keyval_flush);
+    log_on_fatal_exit(_save_before_fatal_exit);
 }
 
 extern "C" void keyval_close(void) {
-    if (!keyval_initialized)
-        return;
-    if (unsaved || journal_fd >= 0) {
-        async_enter_cs(keyval_cs);
-        _gc();
-        async_leave_cs(keyval_cs);
-        _flush(true);
-    }
-    _journal_close();
-    async_enter_cs(keyval_cs);
-    dict_free(&keyval_dict);
-    mem_free(keyval_strs.data);
-    keyval_strs = TextBlock{};
-    keyval_record_free(&pending);
-    keyval_initialized = false;
-    async_leave_cs(keyval_cs);
-    mem_free(save_image);
-    save_image = nullptr;
-    save_image_reserved = 0;
-    mem_free(keyval_file);
-    keyval_file = nullptr;
-    mem_free(journal_path);
-    journal_path = nullptr;
+    StoreCall call;
+    _close();
 }
 
 extern "C" const char* keyval_get(const char* key, const char* def) {
+    StoreCall call;
     if (!keyval_initialized)
         return def;
-    async_enter_cs(keyval_cs);
     const char* value = static_cast<const char*>(dict_get(&keyval_dict, key));
-    async_leave_cs(keyval_cs);
     return value ? value : def;
 }
 
@@ -747,20 +793,18 @@ extern "C" bool keyval_get_bool(const char* key, bool def) {
 }
 
 extern "C" void keyval_set(const char* key, const char* value) {
+    StoreCall call;
     _check_initialized("keyval_set");
     size_t key_len = strlen(key);
     size_t value_len = strlen(value);
     // Refused before anything is recorded: record lengths are 32 bits.
     if (key_len + value_len + 2 > MAX_TEXT_BYTES - keyval_strs.used)
         LOG_ERROR("keyval store is too large to be saved");
-    async_enter_cs(keyval_cs);
     if (!snapshot_due)
         keyval_record_add(&pending, key, key_len, value, value_len);
     _store_pair(key, key_len, value, value_len);
     unsaved = true;
-    bool save = ++n_writes >= WRITES_PER_SAVE;
-    async_leave_cs(keyval_cs);
-    if (save) {
+    if (++n_writes >= WRITES_PER_SAVE) {
         _flush();
         n_writes = 0;
     }
@@ -783,6 +827,7 @@ extern "C" void keyval_set_bool(const char* key, bool value) {
 }
 
 extern "C" void keyval_flush(void) {
+    StoreCall call;
     if (!keyval_initialized)
         return;
     _flush();
@@ -790,17 +835,16 @@ extern "C" void keyval_flush(void) {
 }
 
 extern "C" void keyval_gc(void) {
+    StoreCall call;
     if (!keyval_initialized)
         return;
-    async_enter_cs(keyval_cs);
     _gc();
-    async_leave_cs(keyval_cs);
 }
 
 extern "C" void keyval_wipe(void) {
+    StoreCall call;
     if (!keyval_initialized)
         return;
-    async_enter_cs(keyval_cs);
     dict_free(&keyval_dict);
     dict_init(&keyval_dict);
     keyval_strs.used = 0;
@@ -810,12 +854,12 @@ extern "C" void keyval_wipe(void) {
     keyval_record_clear(&pending);
     snapshot_due = true;
     unsaved = true;
-    async_leave_cs(keyval_cs);
 }
 
 extern "C" void keyval_app_suspend(void) {
+    StoreCall call;
     if (!keyval_initialized)
         return;
-    keyval_gc();
+    _gc();
     _flush();
 }

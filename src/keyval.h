@@ -7,7 +7,10 @@
    when the journal has grown past half its size, after a wipe, and at
    close, which leaves no journal. A crash, a fatal error or a full disk
    during a save leaves the store as it was before the save or after it,
-   never part of it. Values are texts; the typed
+   never part of it. The store is for the main thread. The save before a
+   fatal exit (log_on_fatal_exit) may run on a worker that failed: it waits
+   up to 5 seconds for a call in progress to end, and is skipped when the
+   failing thread is itself inside a call. Values are texts; the typed
    setters store integers as "%d", numbers as "%f" (or with every digit when
    six decimals would change the number), booleans as "1" and "". */
 #ifndef TREVAN_KEYVAL_H

@@ -1,25 +1,30 @@
 // The key-value store: its KVS0 file, typed values, compaction, damaged
-// files, and saves that survive a killed process or a full disk.
+// files, and saves that survive a killed process, a full disk or a fatal
+// error on a worker thread.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "async.h"
 #include "keyval.h"
 #include "memory.h"
 #include "test_files.h"
@@ -760,6 +765,93 @@ TEST_F(KeyvalCrash, EveryFileLeftByAKilledWriterIsAStateItSaved) {
     EXPECT_GT(journals_left, 0);
     RecordProperty("kills_during_a_save", kills_during_a_save);
     RecordProperty("journals_left", journals_left);
+}
+
+/* ---- A fatal error on a worker while the main thread writes ---- */
+
+// Counts the writer keeps in memory shared with the test.
+struct FailingWriterCounts {
+    std::atomic<uint64_t> started;            // the newest write begun
+    std::atomic<uint64_t> returned;           // the newest write that returned
+    std::atomic<uint64_t> returned_at_fatal;  // `returned` as the worker failed
+    uint32_t fail_after_us;
+};
+
+void fail_on_the_worker(void* arg) {
+    auto* counts = static_cast<FailingWriterCounts*>(arg);
+    usleep(counts->fail_after_us);
+    counts->returned_at_fatal = counts->returned.load();
+    LOG_ERROR("io worker failed");
+}
+
+// The killed writer's writes, with a flush every 100th write and a close and
+// a new init every 320th, while the I/O worker fails after fail_after_us.
+[[noreturn]] void run_writer_with_failing_worker(const char* path, FailingWriterCounts* counts) {
+    _async_init();
+    log_init(nullptr, LOG_LEVEL_WARNING);
+    keyval_init(path);
+    const std::string tail(1000, '.');
+    uint64_t i = newest_write();
+    counts->started = counts->returned = i;
+    async_run_io(fail_on_the_worker, counts);
+    for (++i;; ++i) {
+        counts->started = i;
+        keyval_set(writer_key(i).c_str(), (std::to_string(i) + tail).c_str());
+        if (i % 100 == 0)
+            keyval_flush();
+        if (i % 320 == 0) {
+            keyval_close();
+            keyval_init(path);
+        }
+        counts->returned = i;
+    }
+}
+
+TEST_F(KeyvalCrash, AFatalErrorOnAWorkerSavesAWholeStoreHoldingEveryWriteBeforeIt) {
+    auto* counts = static_cast<FailingWriterCounts*>(
+        mmap(nullptr, sizeof(FailingWriterCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(counts, MAP_FAILED);
+    std::string err = (dir / "stderr.txt").string();
+    std::mt19937 rng(4321);
+    std::uniform_int_distribution<uint32_t> fail_after_us(0, 3000);
+    int rounds_failing_after_writes = 0;
+    ASSERT_EQ(thread_count(), 1u);
+    for (int round = 0; round < 200; ++round) {
+        keyval_init(path.c_str());
+        const uint64_t start = newest_write();
+        keyval_close();
+        new (counts) FailingWriterCounts{};
+        counts->fail_after_us = fail_after_us(rng);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            run_writer_with_failing_worker(path.c_str(), counts);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::string log = read_all(err);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << "round " << round << ", wait status " << status << "\n" << log;
+        ASSERT_NE(log.find("ERROR: io worker failed\n"), std::string::npos) << "round " << round << "\n" << log;
+        ASSERT_EQ(log.find("did not finish in time"), std::string::npos) << "round " << round << "\n" << log;
+
+        // One whole save: the first n writes, n no fewer than had returned
+        // when the worker failed.
+        keyval_init(path.c_str());
+        uint64_t n = newest_write();
+        expect_writer_state(n);
+        EXPECT_GE(n, counts->returned_at_fatal.load()) << "round " << round;
+        EXPECT_LE(n, counts->started.load()) << "round " << round;
+        rounds_failing_after_writes += counts->returned_at_fatal > start;
+        keyval_close();
+        if (HasFailure())
+            break;
+    }
+    munmap(counts, sizeof(FailingWriterCounts));
+    EXPECT_GT(rounds_failing_after_writes, 100);
+    RecordProperty("rounds_failing_after_writes", rounds_failing_after_writes);
 }
 
 TEST_F(KeyvalCrash, AFullDiskKeepsTheOldStore) {
