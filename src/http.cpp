@@ -19,8 +19,6 @@ enum class Method { GET, POST, PUT, DELETE };
 
 const char* const METHOD_NAMES[] = {"get", "post", "put", "delete"};
 
-constexpr size_t INITIAL_BODY_BYTES = 2048;
-constexpr size_t INITIAL_HEADER_BYTES = 1024;
 constexpr long MAX_REDIRECTS = 5;
 // The longest a driving task waits for network activity before it looks
 // for new requests again (a new request also wakes it at once).
@@ -283,12 +281,6 @@ void _free_request(HttpRequest* r) {
     mem_free(r);
 }
 
-void _answer_plain(int32_t code, const char* body, size_t body_size, const char* headers, size_t headers_size,
-                   void* user) {
-    // The plain form's responses are held below 4 GiB by their size limit.
-    static_cast<HttpRequest*>(user)->plain_cb(code, body, uint32_t(body_size), headers, uint32_t(headers_size));
-}
-
 void _http_invoke_callback(void* arg) {
     HttpRequest* r = static_cast<HttpRequest*>(arg);
     async_enter_cs(http_cs);
@@ -296,10 +288,8 @@ void _http_invoke_callback(void* arg) {
     bool cancelled = r->cancelled;
     async_leave_cs(http_cs);
     const HttpBuffer* headers = r->get_header ? &r->header : nullptr;
-    if (!cancelled && r->plain_cb)
-        _http_answer(r->code, &r->data, headers, _answer_plain, r);
-    else if (!cancelled)
-        _http_answer(r->code, &r->data, headers, r->cb, r->user);
+    if (!cancelled)
+        _http_answer(r->code, &r->data, headers, r->cb, r->plain_cb, r->user);
     _free_request(r);
 }
 
@@ -327,11 +317,7 @@ TaskId _http_start(Method method, const char* url, bool get_header, const void* 
     r->settings = http_settings;
     r->settings.ca_file = _clone_or_null(http_settings.ca_file);
     async_leave_cs(http_cs);
-    size_t limit = r->settings.max_response_bytes;
-    if (plain_cb && limit > UINT32_MAX)
-        limit = UINT32_MAX;
-    r->data = HttpBuffer{nullptr, 0, 0, INITIAL_BODY_BYTES, limit};
-    r->header = HttpBuffer{nullptr, 0, 0, INITIAL_HEADER_BYTES, limit};
+    _http_response_buffers(&r->data, &r->header, r->settings.max_response_bytes, plain_cb != nullptr);
     async_enter_cs(http_cs);
     list_push_back(&live_requests, &r->link);
     list_push_back(&incoming, &r->incoming_link);

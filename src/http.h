@@ -88,9 +88,14 @@ typedef struct {
    HttpBuffer and returns their number, or returns 0 (the transfer is given
    up) when they would pass its limit. */
 size_t _http_buffer_write(char* ptr, size_t size, size_t count, void* buffer);
-/* Calls cb with a completed response: the body (empty: "", never null) and
-   the headers when they were asked for (headers not null) and came. */
-void _http_answer(int32_t code, const HttpBuffer* body, const HttpBuffer* headers, HttpCallbackEx cb, void* user);
+/* The empty body and header buffers of a new request, held to limit bytes
+   each (below 4 GiB for a plain-form request, whose sizes are 32-bit). */
+void _http_response_buffers(HttpBuffer* body, HttpBuffer* headers, size_t limit, bool plain);
+/* Calls plain_cb, when set, else cb with a completed response: the body
+   (empty: "", never null) and the headers when they were asked for (headers
+   not null) and came. */
+void _http_answer(int32_t code, const HttpBuffer* body, const HttpBuffer* headers, HttpCallbackEx cb,
+                  HttpCallback plain_cb, void* user);
 
 /* Sets the client up (done by each request). */
 void _http_check_init(void);

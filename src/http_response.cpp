@@ -27,8 +27,20 @@ extern "C" size_t _http_buffer_write(char* ptr, size_t size, size_t count, void*
     return n;
 }
 
+extern "C" void _http_response_buffers(HttpBuffer* body, HttpBuffer* headers, size_t limit, bool plain) {
+    if (plain && limit > UINT32_MAX)
+        limit = UINT32_MAX;
+    *body = HttpBuffer{nullptr, 0, 0, 2048, limit};
+    *headers = HttpBuffer{nullptr, 0, 0, 1024, limit};
+}
+
 extern "C" void _http_answer(int32_t code, const HttpBuffer* body, const HttpBuffer* headers, HttpCallbackEx cb,
-                             void* user) {
+                             HttpCallback plain_cb, void* user) {
     const char* header_data = headers && headers->size ? headers->data : nullptr;
-    cb(code, body->size ? body->data : "", body->size, header_data, header_data ? headers->size : 0, user);
+    const char* body_data = body->size ? body->data : "";
+    size_t headers_size = header_data ? headers->size : 0;
+    if (plain_cb)  // held below 4 GiB by its buffers' limit
+        plain_cb(code, body_data, uint32_t(body->size), header_data, uint32_t(headers_size));
+    else
+        cb(code, body_data, body->size, header_data, headers_size, user);
 }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t INITIAL_BODY_BYTES = 2048;
-constexpr size_t INITIAL_HEADER_BYTES = 1024;
 
 struct HttpRequest {
     ListNode link;
@@ -52,19 +50,11 @@ void _free_request(HttpRequest* r) {
     mem_free(r);
 }
 
-void _answer_plain(int32_t code, const char* body, size_t body_size, const char* headers, size_t headers_size,
-                   void* user) {
-    // The plain form's responses are held below 4 GiB by their size limit.
-    static_cast<HttpRequest*>(user)->plain_cb(code, body, uint32_t(body_size), headers, uint32_t(headers_size));
-}
-
 void _invoke_callback(void* arg) {
     HttpRequest* r = static_cast<HttpRequest*>(arg);
     const HttpBuffer* headers = r->get_header ? &r->header : nullptr;
-    if (!r->cancelled && r->plain_cb)
-        _http_answer(r->code, &r->data, headers, _answer_plain, r);
-    else if (!r->cancelled)
-        _http_answer(r->code, &r->data, headers, r->cb, r->user);
+    if (!r->cancelled)
+        _http_answer(r->code, &r->data, headers, r->cb, r->plain_cb, r->user);
     _free_request(r);
 }
 
@@ -141,11 +131,7 @@ TaskId _http_start(const char* method, const char* url, bool get_header, const v
     r->cb = cb;
     r->plain_cb = plain_cb;
     r->user = user;
-    size_t limit = http_settings.max_response_bytes;
-    if (plain_cb && limit > UINT32_MAX)
-        limit = UINT32_MAX;
-    r->data = HttpBuffer{nullptr, 0, 0, INITIAL_BODY_BYTES, limit};
-    r->header = HttpBuffer{nullptr, 0, 0, INITIAL_HEADER_BYTES, limit};
+    _http_response_buffers(&r->data, &r->header, http_settings.max_response_bytes, plain_cb != nullptr);
     list_push_back(&live_requests, &r->link);
     return async_run_io(_start_fetch, r);
 }
