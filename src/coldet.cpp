@@ -83,6 +83,16 @@ struct Placing {
     uint32_t pairs_at, pairs_count;
 };
 
+// An object as a full pass tests it: a copy of its shape, next to the other
+// objects of its cell in w->flat (which the cell's slot points into), so that
+// the pass reads arrays instead of following every cell's list.
+struct FlatObj {
+    float x, y, size, height;
+    uint32_t mask;
+    int32_t type;
+    CDObj* obj;
+};
+
 // The cells tested for pairs, in the order their pairs are reported.
 constexpr int32_t NEIGHBOURS[9][2] = {{0, 0},  {-1, -1}, {0, -1}, {-1, 0}, {1, -1},
                                       {1, 0},  {-1, 1},  {0, 1},  {1, 1}};
@@ -206,6 +216,7 @@ CellSlot* _new_table(uint32_t size) {
         t[i].x = NO_CELL;
         t[i].y = NO_CELL;
         list_init(&t[i].objects);
+        t[i].run_at = t[i].run_count = 0;
     }
     return t;
 }
@@ -587,7 +598,7 @@ bool _usable(const CDWorld* w) {
 
 void _close_now(CDWorld* w) {
     for (DArray* a : {&w->all, &w->walk, &w->walk_next, &w->pairs, &w->pairs_next, &w->fresh, &w->gained,
-                      &w->work, &w->placing, &w->relocated})
+                      &w->work, &w->placing, &w->relocated, &w->flat})
         darray_free(a);
     w->pairs_kept = 0;
     mem_free(w->table);
@@ -870,6 +881,7 @@ extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float h
     w->work = darray_create(sizeof(CDObj*), 0);
     w->placing = darray_create(sizeof(Placing), 0);
     w->relocated = darray_create(sizeof(Cell), 0);
+    w->flat = darray_create(sizeof(FlatObj), 0);
     return true;
 }
 
@@ -1073,12 +1085,17 @@ struct Neighbour {
 // The neighbours of its cell an object is tested against (bit j for cell j
 // of NEIGHBOURS): its own cell and those left and above, and those right and
 // below that it reaches into.
-uint32_t _wanted(const CDWorld* w, const CDObj* a, Vector2 pos) {
+uint32_t _wanted_in(const CDWorld* w, int32_t cell_x, int32_t cell_y, int32_t type, float size,
+                    float height, Vector2 pos) {
     const float cs = w->cell_size;
-    float ix = pos.x - a->cell_x * cs, iy = pos.y - a->cell_y * cs;
-    bool right = ix + a->size >= cs;
-    bool down = iy + (a->type == CDOBJ_CIRCLE ? a->size : a->height) >= cs;
+    float ix = pos.x - cell_x * cs, iy = pos.y - cell_y * cs;
+    bool right = ix + size >= cs;
+    bool down = iy + (type == CDOBJ_CIRCLE ? size : height) >= cs;
     return 0xFu | (right ? 0x30u : 0u) | (down ? 0xC0u : 0u) | (right && down ? 0x100u : 0u);
+}
+
+uint32_t _wanted(const CDWorld* w, const CDObj* a, Vector2 pos) {
+    return _wanted_in(w, a->cell_x, a->cell_y, a->type, a->size, a->height, pos);
 }
 
 Neighbour _neighbour(const CDWorld* w, const CDObj* a, uint32_t j) {
@@ -1236,36 +1253,212 @@ void _apply_moves(CDWorld* w) {
         _insert(w, list_entry(list_pop_front(&w->moved), CDObj, link));
 }
 
+// An object's walk begins: its pairs are found anew from here.
+void _begin_walk(CDWorld* w, CDObj* a, uint32_t slot) {
+    _warn_if_large(w, a);
+    a->changed = 0;
+    a->placed = 1;
+    a->walk_slot = slot;
+    _note_seen(a);
+}
+
+// The full pass over the objects of slot i from `from` on, following the
+// cell lists. False when a callback closed the world.
+bool _walk_slot_listed(CDWorld* w, uint32_t i, ListNode* from, CDPairCallback callback, bool* clean) {
+    CellSlot* slot = &w->table[i];
+    Neighbour k[9];
+    bool looked_up[9] = {};
+    for (ListNode* n = from; n != &slot->objects; n = n->next) {
+        CDObj* a = list_entry(n, CDObj, link);
+        if (a->state != OBJ_FILED)
+            continue;
+        _begin_walk(w, a, i);
+        const uint32_t at = w->pairs_next.size;
+        bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback, true,
+                              clean);
+        _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+        if (!open)
+            return false;
+    }
+    return true;
+}
+
+// Copies every filed object into w->flat, slot by slot, in list order.
+void _flatten(CDWorld* w) {
+    darray_reserve(&w->flat, w->n_filed);
+    FlatObj* flat = _items<FlatObj>(w->flat);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < w->table_size; ++i) {
+        CellSlot* slot = &w->table[i];
+        slot->run_at = n;
+        for (ListNode* node = slot->objects.next; node != &slot->objects; node = node->next) {
+            CDObj* o = list_entry(node, CDObj, link);
+            flat[n++] = FlatObj{o->pos.x, o->pos.y, o->size, o->height, o->mask, o->type, o};
+        }
+        slot->run_count = n - slot->run_at;
+    }
+    w->flat.size = n;
+}
+
+// The copied objects of a neighbour cell.
+struct FlatRun {
+    CellSlot* slot;  // null: an empty cell
+    Shift shift;
+    const FlatObj *begin, *end;
+};
+
+FlatRun _flat_run(const CDWorld* w, CellSlot* home, uint32_t j) {
+    FlatRun r{home, Shift{0.0f, 0.0f}, nullptr, nullptr};
+    if (j != 0)
+        r.slot = _lookup(w, home->x + NEIGHBOURS[j][0], home->y + NEIGHBOURS[j][1], &r.shift);
+    if (r.slot) {
+        r.begin = _items<FlatObj>(w->flat) + r.slot->run_at;
+        r.end = r.begin + r.slot->run_count;
+    }
+    return r;
+}
+
+// The copy of a at `at` touches the copy of b; the same arithmetic as
+// _shapes_touch.
+bool _flat_touch(const FlatObj& a, Vector2 at, const FlatObj& b) {
+    if (a.type == CDOBJ_CIRCLE && b.type == CDOBJ_CIRCLE) {
+        float dx = at.x - b.x, dy = at.y - b.y;
+        float rr = a.size + b.size;
+        return rr * rr >= dx * dx + dy * dy;
+    }
+    return _shapes_touch(Shape{a.type, at.x, at.y, a.size, a.height}, Shape{b.type, b.x, b.y, b.size, b.height});
+}
+
+// The first copy from fb on that a (at `at`) pairs with, or end; adds the
+// pairs tested to *tests. Most candidates do not touch: they are sorted out
+// without a branch each. With `removals`, objects removed by a callback (filed
+// but not OBJ_FILED) are passed over.
+template <bool removals>
+const FlatObj* _next_touching(const FlatObj& a, Vector2 at, const FlatObj* fb, const FlatObj* end,
+                              uint32_t* tests) {
+    const bool a_circle = a.type == CDOBJ_CIRCLE;
+    for (; fb != end; ++fb) {
+        const bool candidate = (a.obj < fb->obj) & ((a.mask & fb->mask) != 0);
+        if (removals) {
+            if (!candidate || fb->obj->state != OBJ_FILED)
+                continue;
+            ++*tests;
+            if (_flat_touch(a, at, *fb))
+                return fb;
+            continue;
+        }
+        *tests += candidate;
+        const float dx = at.x - fb->x, dy = at.y - fb->y;
+        const float rr = a.size + fb->size;
+        const bool circles_touch = rr * rr >= dx * dx + dy * dy;
+        const bool circles = a_circle & (fb->type == CDOBJ_CIRCLE);
+        if (candidate & (circles_touch | !circles) && (circles || _flat_touch(a, at, *fb)))
+            return fb;
+    }
+    return end;
+}
+
+// The full pass over the objects of slot i from their copies, as
+// _walk_slot_listed would find them. A callback that writes its first object
+// or marks a change (coldet_obj_changed) makes the copies stale: the rest of
+// the slot is then walked by its lists, and *listed is set. False when a
+// callback closed the world.
+bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool* clean, bool* listed) {
+    CellSlot* slot = &w->table[i];
+    const FlatObj* flat = _items<FlatObj>(w->flat);
+    FlatRun runs[9];
+    uint32_t looked_up = 0;
+    for (uint32_t ai = slot->run_at; ai < slot->run_at + slot->run_count; ++ai) {
+        const FlatObj& fa = flat[ai];
+        CDObj* a = fa.obj;
+        if (w->removed && a->state != OBJ_FILED)
+            continue;
+        _begin_walk(w, a, i);
+        const uint32_t at = w->pairs_next.size;
+        const Vector2 home{fa.x, fa.y};
+        const uint32_t wanted = _wanted_in(w, slot->x, slot->y, fa.type, fa.size, fa.height, home);
+        bool gone = false;
+        for (uint32_t j = 0; j < 9 && !gone; ++j) {
+            if (!(wanted >> j & 1u))
+                continue;
+            if (!(looked_up >> j & 1u)) {
+                runs[j] = _flat_run(w, slot, j);
+                looked_up |= 1u << j;
+            }
+            const FlatRun& run = runs[j];
+            const Vector2 shifted{home.x - run.shift.x, home.y - run.shift.y};
+            const bool shifts = run.shift.x != 0.0f || run.shift.y != 0.0f;
+            uint32_t tests = 0;
+            for (const FlatObj* fb = run.begin; fb != run.end; ++fb) {
+                fb = w->removed ? _next_touching<true>(fa, shifted, fb, run.end, &tests)
+                                : _next_touching<false>(fa, shifted, fb, run.end, &tests);
+                if (fb == run.end)
+                    break;
+                CDObj* b = fb->obj;
+                _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
+                if (!callback)
+                    continue;
+                const uint32_t changes = g_changes;
+                if (shifts)
+                    a->pos = shifted;
+                callback(a, b);
+                if (w->closing) {
+                    w->stat_pair_tests += tests;
+                    return false;
+                }
+                const bool moved = a->pos.x != shifted.x || a->pos.y != shifted.y;
+                const bool stale = g_changes != changes || moved || a->size != fa.size ||
+                                   a->height != fa.height || a->mask != fa.mask || a->type != fa.type;
+                if (!stale) {
+                    if (shifts)
+                        a->pos = home;
+                    if (a->state == OBJ_FILED)
+                        continue;
+                    gone = true;
+                    break;
+                }
+                w->stat_pair_tests += tests;
+                tests = 0;
+                if (g_changes != changes || moved)
+                    *clean = false;
+                bool open = true;
+                if (a->state == OBJ_FILED) {
+                    open = _obj_to_cell(w, a, Neighbour{run.slot, run.shift}, b->link.next, home, callback,
+                                        true, j, clean);
+                    if (open && a->state == OBJ_FILED)
+                        open = _walk_obj(w, a, wanted, j + 1, nullptr, a->pos, nullptr, nullptr, callback, true,
+                                         clean);
+                } else if (shifts && !moved) {
+                    a->pos = home;
+                }
+                _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+                *listed = true;
+                return open && _walk_slot_listed(w, i, a->link.next, callback, clean);
+            }
+            w->stat_pair_tests += tests;
+        }
+        _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+    }
+    return true;
+}
+
 // Every object's pairs found anew, walking the table; the walk order and
 // the kept pairs are rebuilt on the way.
 void _pairs_anew(CDWorld* w, CDPairCallback callback) {
     w->walk.size = 0;
     w->pairs_next.size = 0;
     w->relocated.size = 0;
-    bool clean = true;
+    _flatten(w);
+    bool clean = true, listed = false;
     _enter(w);
-    for (uint32_t i = 0; i < w->table_size && !w->closing; ++i) {
+    for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
         if (_free(slot))
             continue;
-        Neighbour k[9];
-        bool looked_up[9] = {};
-        for (ListNode* n = slot->objects.next; n != &slot->objects && !w->closing; n = n->next) {
-            CDObj* a = list_entry(n, CDObj, link);
-            if (a->state != OBJ_FILED)
-                continue;
-            _warn_if_large(w, a);
-            a->changed = 0;
-            a->placed = 1;
-            a->walk_slot = i;
-            _note_seen(a);
-            const uint32_t at = w->pairs_next.size;
-            bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback,
-                                  true, &clean);
-            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
-            if (!open)
-                break;
-        }
+        bool open = listed ? _walk_slot_listed(w, i, slot->objects.next, callback, &clean)
+                           : _walk_slot_flat(w, i, callback, &clean, &listed);
+        if (!open)
+            break;
     }
     std::swap(w->pairs, w->pairs_next);
     w->pairs_kept = clean && !w->closing;
