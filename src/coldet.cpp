@@ -93,6 +93,14 @@ struct FlatObj {
     CDObj* obj;
 };
 
+// A copied object of one of the 3 x 3 cells around a slot's cell: j is the
+// cell's place in NEIGHBOURS, shift how far that copy lies from its base.
+struct Around {
+    FlatObj o;
+    Shift shift;
+    uint32_t j;
+};
+
 // The cells tested for pairs, in the order their pairs are reported.
 constexpr int32_t NEIGHBOURS[9][2] = {{0, 0},  {-1, -1}, {0, -1}, {-1, 0}, {1, -1},
                                       {1, 0},  {-1, 1},  {0, 1},  {1, 1}};
@@ -598,7 +606,7 @@ bool _usable(const CDWorld* w) {
 
 void _close_now(CDWorld* w) {
     for (DArray* a : {&w->all, &w->walk, &w->walk_next, &w->pairs, &w->pairs_next, &w->fresh, &w->gained,
-                      &w->work, &w->placing, &w->relocated, &w->flat})
+                      &w->work, &w->placing, &w->relocated, &w->flat, &w->around})
         darray_free(a);
     w->pairs_kept = 0;
     mem_free(w->table);
@@ -882,6 +890,7 @@ extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float h
     w->placing = darray_create(sizeof(Placing), 0);
     w->relocated = darray_create(sizeof(Cell), 0);
     w->flat = darray_create(sizeof(FlatObj), 0);
+    w->around = darray_create(sizeof(Around), 0);
     return true;
 }
 
@@ -1300,22 +1309,27 @@ void _flatten(CDWorld* w) {
     w->flat.size = n;
 }
 
-// The copied objects of a neighbour cell.
-struct FlatRun {
-    CellSlot* slot;  // null: an empty cell
-    Shift shift;
-    const FlatObj *begin, *end;
-};
-
-FlatRun _flat_run(const CDWorld* w, CellSlot* home, uint32_t j) {
-    FlatRun r{home, Shift{0.0f, 0.0f}, nullptr, nullptr};
-    if (j != 0)
-        r.slot = _lookup(w, home->x + NEIGHBOURS[j][0], home->y + NEIGHBOURS[j][1], &r.shift);
-    if (r.slot) {
-        r.begin = _items<FlatObj>(w->flat) + r.slot->run_at;
-        r.end = r.begin + r.slot->run_count;
+// Gathers into w->around the copies in the cells of `wanted` around a slot's
+// cell, cell by cell in the order of NEIGHBOURS; cells[j] is cell j.
+void _gather_around(CDWorld* w, CellSlot* slot, uint32_t wanted, Neighbour cells[9]) {
+    const FlatObj* flat = _items<FlatObj>(w->flat);
+    uint32_t total = 0;
+    for (uint32_t j = 0; j < 9; ++j) {
+        cells[j] = Neighbour{nullptr, Shift{0.0f, 0.0f}};
+        if (j == 0)
+            cells[j].slot = slot;
+        else if (wanted >> j & 1u)
+            cells[j].slot = _lookup(w, slot->x + NEIGHBOURS[j][0], slot->y + NEIGHBOURS[j][1], &cells[j].shift);
+        if (cells[j].slot)
+            total += cells[j].slot->run_count;
     }
-    return r;
+    darray_reserve(&w->around, total);
+    Around* out = _items<Around>(w->around);
+    for (uint32_t j = 0; j < 9; ++j)
+        if (const CellSlot* c = cells[j].slot)
+            for (uint32_t k = c->run_at; k < c->run_at + c->run_count; ++k)
+                *out++ = Around{flat[k], cells[j].shift, j};
+    w->around.size = total;
 }
 
 // The copy of a at `at` touches the copy of b; the same arithmetic as
@@ -1329,31 +1343,34 @@ bool _flat_touch(const FlatObj& a, Vector2 at, const FlatObj& b) {
     return _shapes_touch(Shape{a.type, at.x, at.y, a.size, a.height}, Shape{b.type, b.x, b.y, b.size, b.height});
 }
 
-// The first copy from fb on that a (at `at`) pairs with, or end; adds the
-// pairs tested to *tests. Most candidates do not touch: they are sorted out
-// without a branch each. With `removals`, objects removed by a callback (filed
-// but not OBJ_FILED) are passed over.
+// The first gathered copy from k on that a (at home, in the cells of
+// `wanted`) pairs with, or `end`; adds the pairs tested to *tests. Most
+// candidates do not touch: they are sorted out without a branch each. With
+// `removals`, objects removed by a callback (filed but not OBJ_FILED) are
+// passed over.
 template <bool removals>
-const FlatObj* _next_touching(const FlatObj& a, Vector2 at, const FlatObj* fb, const FlatObj* end,
-                              uint32_t* tests) {
+uint32_t _next_touching(const FlatObj& a, Vector2 home, uint32_t wanted, const Around* around, uint32_t k,
+                        uint32_t end, uint32_t* tests) {
     const bool a_circle = a.type == CDOBJ_CIRCLE;
-    for (; fb != end; ++fb) {
-        const bool candidate = (a.obj < fb->obj) & ((a.mask & fb->mask) != 0);
+    for (; k < end; ++k) {
+        const Around& e = around[k];
+        const Vector2 at{home.x - e.shift.x, home.y - e.shift.y};
+        const bool candidate = (a.obj < e.o.obj) & ((a.mask & e.o.mask) != 0) & ((wanted >> e.j & 1u) != 0);
         if (removals) {
-            if (!candidate || fb->obj->state != OBJ_FILED)
+            if (!candidate || e.o.obj->state != OBJ_FILED)
                 continue;
             ++*tests;
-            if (_flat_touch(a, at, *fb))
-                return fb;
+            if (_flat_touch(a, at, e.o))
+                return k;
             continue;
         }
         *tests += candidate;
-        const float dx = at.x - fb->x, dy = at.y - fb->y;
-        const float rr = a.size + fb->size;
+        const float dx = at.x - e.o.x, dy = at.y - e.o.y;
+        const float rr = a.size + e.o.size;
         const bool circles_touch = rr * rr >= dx * dx + dy * dy;
-        const bool circles = a_circle & (fb->type == CDOBJ_CIRCLE);
-        if (candidate & (circles_touch | !circles) && (circles || _flat_touch(a, at, *fb)))
-            return fb;
+        const bool circles = a_circle & (e.o.type == CDOBJ_CIRCLE);
+        if (candidate & (circles_touch | !circles) && (circles || _flat_touch(a, at, e.o)))
+            return k;
     }
     return end;
 }
@@ -1365,11 +1382,18 @@ const FlatObj* _next_touching(const FlatObj& a, Vector2 at, const FlatObj* fb, c
 // callback closed the world.
 bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool* clean, bool* listed) {
     CellSlot* slot = &w->table[i];
-    const FlatObj* flat = _items<FlatObj>(w->flat);
-    FlatRun runs[9];
-    uint32_t looked_up = 0;
-    for (uint32_t ai = slot->run_at; ai < slot->run_at + slot->run_count; ++ai) {
-        const FlatObj& fa = flat[ai];
+    const FlatObj* own = _items<FlatObj>(w->flat) + slot->run_at;
+    const uint32_t n_own = slot->run_count;
+    uint32_t any_wanted = 0;
+    for (uint32_t ai = 0; ai < n_own; ++ai)
+        any_wanted |= _wanted_in(w, slot->x, slot->y, own[ai].type, own[ai].size, own[ai].height,
+                                 Vector2{own[ai].x, own[ai].y});
+    Neighbour cells[9];
+    _gather_around(w, slot, any_wanted, cells);
+    const Around* around = _items<Around>(w->around);
+    const uint32_t n_around = w->around.size;
+    for (uint32_t ai = 0; ai < n_own; ++ai) {
+        const FlatObj& fa = own[ai];
         CDObj* a = fa.obj;
         if (w->removed && a->state != OBJ_FILED)
             continue;
@@ -1377,66 +1401,55 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool* clea
         const uint32_t at = w->pairs_next.size;
         const Vector2 home{fa.x, fa.y};
         const uint32_t wanted = _wanted_in(w, slot->x, slot->y, fa.type, fa.size, fa.height, home);
-        bool gone = false;
-        for (uint32_t j = 0; j < 9 && !gone; ++j) {
-            if (!(wanted >> j & 1u))
+        uint32_t tests = 0;
+        for (uint32_t k = 0; k < n_around; ++k) {
+            k = w->removed ? _next_touching<true>(fa, home, wanted, around, k, n_around, &tests)
+                           : _next_touching<false>(fa, home, wanted, around, k, n_around, &tests);
+            if (k == n_around)
+                break;
+            const Around& e = around[k];
+            CDObj* b = e.o.obj;
+            _push(&w->pairs_next, KeptPair{b, _pair_order(e.j, b)});
+            if (!callback)
                 continue;
-            if (!(looked_up >> j & 1u)) {
-                runs[j] = _flat_run(w, slot, j);
-                looked_up |= 1u << j;
-            }
-            const FlatRun& run = runs[j];
-            const Vector2 shifted{home.x - run.shift.x, home.y - run.shift.y};
-            const bool shifts = run.shift.x != 0.0f || run.shift.y != 0.0f;
-            uint32_t tests = 0;
-            for (const FlatObj* fb = run.begin; fb != run.end; ++fb) {
-                fb = w->removed ? _next_touching<true>(fa, shifted, fb, run.end, &tests)
-                                : _next_touching<false>(fa, shifted, fb, run.end, &tests);
-                if (fb == run.end)
-                    break;
-                CDObj* b = fb->obj;
-                _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
-                if (!callback)
-                    continue;
-                const uint32_t changes = g_changes;
-                if (shifts)
-                    a->pos = shifted;
-                callback(a, b);
-                if (w->closing) {
-                    w->stat_pair_tests += tests;
-                    return false;
-                }
-                const bool moved = a->pos.x != shifted.x || a->pos.y != shifted.y;
-                const bool stale = g_changes != changes || moved || a->size != fa.size ||
-                                   a->height != fa.height || a->mask != fa.mask || a->type != fa.type;
-                if (!stale) {
-                    if (shifts)
-                        a->pos = home;
-                    if (a->state == OBJ_FILED)
-                        continue;
-                    gone = true;
-                    break;
-                }
+            const uint32_t changes = g_changes;
+            const Vector2 shifted{home.x - e.shift.x, home.y - e.shift.y};
+            const bool shifts = e.shift.x != 0.0f || e.shift.y != 0.0f;
+            if (shifts)
+                a->pos = shifted;
+            callback(a, b);
+            if (w->closing) {
                 w->stat_pair_tests += tests;
-                tests = 0;
-                if (g_changes != changes || moved)
-                    *clean = false;
-                bool open = true;
-                if (a->state == OBJ_FILED) {
-                    open = _obj_to_cell(w, a, Neighbour{run.slot, run.shift}, b->link.next, home, callback,
-                                        true, j, clean);
-                    if (open && a->state == OBJ_FILED)
-                        open = _walk_obj(w, a, wanted, j + 1, nullptr, a->pos, nullptr, nullptr, callback, true,
-                                         clean);
-                } else if (shifts && !moved) {
+                return false;
+            }
+            const bool moved = a->pos.x != shifted.x || a->pos.y != shifted.y;
+            const bool stale = g_changes != changes || moved || a->size != fa.size ||
+                               a->height != fa.height || a->mask != fa.mask || a->type != fa.type;
+            if (!stale) {
+                if (shifts)
                     a->pos = home;
-                }
-                _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
-                *listed = true;
-                return open && _walk_slot_listed(w, i, a->link.next, callback, clean);
+                if (a->state == OBJ_FILED)
+                    continue;
+                break;
             }
             w->stat_pair_tests += tests;
+            tests = 0;
+            if (g_changes != changes || moved)
+                *clean = false;
+            bool open = true;
+            if (a->state == OBJ_FILED) {
+                open = _obj_to_cell(w, a, cells[e.j], b->link.next, home, callback, true, e.j, clean);
+                if (open && a->state == OBJ_FILED)
+                    open = _walk_obj(w, a, wanted, e.j + 1, nullptr, a->pos, nullptr, nullptr, callback, true,
+                                     clean);
+            } else if (shifts && !moved) {
+                a->pos = home;
+            }
+            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+            *listed = true;
+            return open && _walk_slot_listed(w, i, a->link.next, callback, clean);
         }
+        w->stat_pair_tests += tests;
         _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
     }
     return true;

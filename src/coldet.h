@@ -106,6 +106,7 @@ typedef struct {
     DArray work, placing;       /* during coldet_process: objects that changed, and their new places */
     DArray relocated;           /* cells moved to another slot since the last coldet_process */
     DArray flat;                /* during a full pass: every filed object's shape, cell by cell */
+    DArray around;              /* during a full pass: those of the cells around one cell */
 } CDWorld;
 
 typedef void (*CDQueryCallback)(CDObj* obj);
