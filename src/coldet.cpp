@@ -93,14 +93,6 @@ struct FlatObj {
     CDObj* obj;
 };
 
-// A copied object of one of the 3 x 3 cells around a slot's cell: j is the
-// cell's place in NEIGHBOURS, shift how far that copy lies from its base.
-struct Around {
-    FlatObj o;
-    Shift shift;
-    uint32_t j;
-};
-
 // The cells tested for pairs, in the order their pairs are reported.
 constexpr int32_t NEIGHBOURS[9][2] = {{0, 0},  {-1, -1}, {0, -1}, {-1, 0}, {1, -1},
                                       {1, 0},  {-1, 1},  {0, 1},  {1, 1}};
@@ -128,7 +120,9 @@ int32_t _axis_cell(float v, float cell_size) {
         q = -CELL_LIMIT;
     if (q > CELL_LIMIT)
         q = CELL_LIMIT;
-    return static_cast<int32_t>(std::floor(q));
+    // The floor of q, exact: q is clamped well inside int32.
+    int32_t t = static_cast<int32_t>(q);
+    return static_cast<float>(t) > q ? t - 1 : t;
 }
 
 Cell _pt_cell(const CDWorld* w, Vector2 p) {
@@ -190,10 +184,18 @@ uint32_t _mix(uint32_t h) {
     return h ^ ((h >> 16) | (h << 17));
 }
 
-uint32_t _hash(int32_t x, int32_t y, uint32_t k) {
+// What a cell's two hashes share.
+uint32_t _hash_stem(int32_t x, int32_t y) {
     uint32_t h = _mix(static_cast<uint32_t>(x) * 422378729u + 1178803047u);
-    h = _mix(h + static_cast<uint32_t>(y) * 2002318489u);
-    return _mix(h + k * 615241643u);
+    return _mix(h + static_cast<uint32_t>(y) * 2002318489u);
+}
+
+uint32_t _hash_from_stem(uint32_t stem, uint32_t k) {
+    return _mix(stem + k * 615241643u);
+}
+
+uint32_t _hash(int32_t x, int32_t y, uint32_t k) {
+    return _hash_from_stem(_hash_stem(x, y), k);
 }
 
 // h % table_size by a multiplication (exact for 32-bit values).
@@ -387,9 +389,10 @@ void _unlink(CDWorld* w, CDObj* o) {
 // The slot holding a cell (wrapped first), or null when the cell is empty.
 CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
     Cell c = _wrap_cell(w, Cell{x, y}, shift);
-    CellSlot* s = _candidate(w, c.x, c.y, 0);
+    const uint32_t stem = _hash_stem(c.x, c.y);
+    CellSlot* s = &w->table[_slot_index(w, _hash_from_stem(stem, 0))];
     if (!_holds(s, c.x, c.y)) {
-        s = _candidate(w, c.x, c.y, 1);
+        s = &w->table[_slot_index(w, _hash_from_stem(stem, 1))];
         if (!_holds(s, c.x, c.y))
             return nullptr;
     }
@@ -890,7 +893,7 @@ extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float h
     w->placing = darray_create(sizeof(Placing), 0);
     w->relocated = darray_create(sizeof(Cell), 0);
     w->flat = darray_create(sizeof(FlatObj), 0);
-    w->around = darray_create(sizeof(Around), 0);
+    w->around = darray_create(sizeof(FlatObj), 0);
     return true;
 }
 
@@ -1123,13 +1126,16 @@ Shift _neighbour_shift(const CDWorld* w, const CDObj* a, uint32_t j) {
     return s;
 }
 
-void _warn_if_large(const CDWorld* w, CDObj* a) {
-    if (a->warned || !_larger_than_cell(w, a))
-        return;
+void _warn_large(const CDWorld* w, CDObj* a) {
     a->warned = 1;
     LOG_WARNING("coldet_process: object at (%g, %g) is larger than a cell (%g), "
                 "some of its pairs may be missed",
                 a->pos.x, a->pos.y, w->cell_size);
+}
+
+void _warn_if_large(const CDWorld* w, CDObj* a) {
+    if (!a->warned && _larger_than_cell(w, a))
+        _warn_large(w, a);
 }
 
 void _note_seen(CDObj* o) {
@@ -1309,26 +1315,42 @@ void _flatten(CDWorld* w) {
     w->flat.size = n;
 }
 
-// Gathers into w->around the copies in the cells of `wanted` around a slot's
-// cell, cell by cell in the order of NEIGHBOURS; cells[j] is cell j.
-void _gather_around(CDWorld* w, CellSlot* slot, uint32_t wanted, Neighbour cells[9]) {
+// The cells around a slot's cell that a full pass tests its objects against,
+// their copies gathered side by side into w->around in the order of
+// NEIGHBOURS: cell j's from at[j] to at[j + 1].
+struct Gathered {
+    Neighbour cells[9];
+    uint32_t at[10];
+    bool circles;  // every gathered object is a circle
+};
+
+// Gathers the cells of `wanted` around a slot's cell.
+void _gather_around(CDWorld* w, CellSlot* slot, uint32_t wanted, Gathered* g) {
     const FlatObj* flat = _items<FlatObj>(w->flat);
     uint32_t total = 0;
     for (uint32_t j = 0; j < 9; ++j) {
-        cells[j] = Neighbour{nullptr, Shift{0.0f, 0.0f}};
+        Neighbour& c = g->cells[j];
+        c = Neighbour{nullptr, Shift{0.0f, 0.0f}};
         if (j == 0)
-            cells[j].slot = slot;
+            c.slot = slot;
         else if (wanted >> j & 1u)
-            cells[j].slot = _lookup(w, slot->x + NEIGHBOURS[j][0], slot->y + NEIGHBOURS[j][1], &cells[j].shift);
-        if (cells[j].slot)
-            total += cells[j].slot->run_count;
+            c.slot = _lookup(w, slot->x + NEIGHBOURS[j][0], slot->y + NEIGHBOURS[j][1], &c.shift);
+        g->at[j] = total;
+        if (c.slot)
+            total += c.slot->run_count;
     }
+    g->at[9] = total;
     darray_reserve(&w->around, total);
-    Around* out = _items<Around>(w->around);
+    FlatObj* out = _items<FlatObj>(w->around);
+    int32_t types = 0;
     for (uint32_t j = 0; j < 9; ++j)
-        if (const CellSlot* c = cells[j].slot)
-            for (uint32_t k = c->run_at; k < c->run_at + c->run_count; ++k)
-                *out++ = Around{flat[k], cells[j].shift, j};
+        if (const CellSlot* c = g->cells[j].slot)
+            for (uint32_t k = c->run_at; k < c->run_at + c->run_count; ++k) {
+                *out = flat[k];
+                types |= out->type;
+                ++out;
+            }
+    g->circles = types == CDOBJ_CIRCLE;
     w->around.size = total;
 }
 
@@ -1343,36 +1365,77 @@ bool _flat_touch(const FlatObj& a, Vector2 at, const FlatObj& b) {
     return _shapes_touch(Shape{a.type, at.x, at.y, a.size, a.height}, Shape{b.type, b.x, b.y, b.size, b.height});
 }
 
-// The first gathered copy from k on that a (at home, in the cells of
-// `wanted`) pairs with, or `end`; adds the pairs tested to *tests. Most
-// candidates do not touch: they are sorted out without a branch each. With
+// The first copy in [k, end) that a, at `at`, pairs with, or `end`; adds the
+// pairs tested to *tests. Most candidates do not touch: they are sorted out
+// without a branch each. With `circles` every copy is a circle; with
 // `removals`, objects removed by a callback (filed but not OBJ_FILED) are
 // passed over.
-template <bool removals>
-uint32_t _next_touching(const FlatObj& a, Vector2 home, uint32_t wanted, const Around* around, uint32_t k,
-                        uint32_t end, uint32_t* tests) {
-    const bool a_circle = a.type == CDOBJ_CIRCLE;
+template <bool removals, bool circles>
+uint32_t _next_touching(const FlatObj& a, Vector2 at, const FlatObj* around, uint32_t k, uint32_t end,
+                        uint32_t* tests) {
     for (; k < end; ++k) {
-        const Around& e = around[k];
-        const Vector2 at{home.x - e.shift.x, home.y - e.shift.y};
-        const bool candidate = (a.obj < e.o.obj) & ((a.mask & e.o.mask) != 0) & ((wanted >> e.j & 1u) != 0);
+        const FlatObj& b = around[k];
+        const bool candidate = (a.obj < b.obj) & ((a.mask & b.mask) != 0);
         if (removals) {
-            if (!candidate || e.o.obj->state != OBJ_FILED)
+            if (!candidate || b.obj->state != OBJ_FILED)
                 continue;
             ++*tests;
-            if (_flat_touch(a, at, e.o))
+            if (_flat_touch(a, at, b))
                 return k;
             continue;
         }
         *tests += candidate;
-        const float dx = at.x - e.o.x, dy = at.y - e.o.y;
-        const float rr = a.size + e.o.size;
-        const bool circles_touch = rr * rr >= dx * dx + dy * dy;
-        const bool circles = a_circle & (e.o.type == CDOBJ_CIRCLE);
-        if (candidate & (circles_touch | !circles) && (circles || _flat_touch(a, at, e.o)))
+        if (!circles) {
+            if (candidate && _flat_touch(a, at, b))
+                return k;
+            continue;
+        }
+        const float dx = at.x - b.x, dy = at.y - b.y;
+        const float rr = a.size + b.size;
+        if (candidate & (rr * rr >= dx * dx + dy * dy))
             return k;
     }
     return end;
+}
+
+uint32_t _next_touching(const CDWorld* w, const Gathered& g, const FlatObj& a, Vector2 at, uint32_t k,
+                        uint32_t end, uint32_t* tests) {
+    const FlatObj* around = _items<FlatObj>(w->around);
+    if (w->removed)
+        return _next_touching<true, false>(a, at, around, k, end, tests);
+    if (g.circles && a.type == CDOBJ_CIRCLE)
+        return _next_touching<false, true>(a, at, around, k, end, tests);
+    return _next_touching<false, false>(a, at, around, k, end, tests);
+}
+
+// A stretch of gathered copies an object is tested against, all of cells
+// that share a shift.
+struct Stretch {
+    uint32_t begin, end;
+    Shift shift;
+};
+
+// The stretches of the cells of `wanted`, in order; their count.
+uint32_t _stretches(const Gathered& g, uint32_t wanted, Stretch out[9]) {
+    uint32_t n = 0;
+    for (uint32_t j = 0; j < 9; ++j) {
+        if (!(wanted >> j & 1u) || g.at[j] == g.at[j + 1])
+            continue;
+        const Shift s = g.cells[j].shift;
+        if (n > 0 && out[n - 1].end == g.at[j] && out[n - 1].shift.x == s.x && out[n - 1].shift.y == s.y)
+            out[n - 1].end = g.at[j + 1];
+        else
+            out[n++] = Stretch{g.at[j], g.at[j + 1], s};
+    }
+    return n;
+}
+
+// The cell of NEIGHBOURS a gathered copy comes from.
+uint32_t _gathered_cell(const Gathered& g, uint32_t k) {
+    uint32_t j = 8;
+    while (g.at[j] > k)
+        --j;
+    return j;
 }
 
 // The full pass over the objects of slot i from their copies, as
@@ -1388,10 +1451,8 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool* clea
     for (uint32_t ai = 0; ai < n_own; ++ai)
         any_wanted |= _wanted_in(w, slot->x, slot->y, own[ai].type, own[ai].size, own[ai].height,
                                  Vector2{own[ai].x, own[ai].y});
-    Neighbour cells[9];
-    _gather_around(w, slot, any_wanted, cells);
-    const Around* around = _items<Around>(w->around);
-    const uint32_t n_around = w->around.size;
+    Gathered g;
+    _gather_around(w, slot, any_wanted, &g);
     for (uint32_t ai = 0; ai < n_own; ++ai) {
         const FlatObj& fa = own[ai];
         CDObj* a = fa.obj;
@@ -1401,53 +1462,58 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool* clea
         const uint32_t at = w->pairs_next.size;
         const Vector2 home{fa.x, fa.y};
         const uint32_t wanted = _wanted_in(w, slot->x, slot->y, fa.type, fa.size, fa.height, home);
+        Stretch stretches[9];
+        const uint32_t n_stretches = _stretches(g, wanted, stretches);
         uint32_t tests = 0;
-        for (uint32_t k = 0; k < n_around; ++k) {
-            k = w->removed ? _next_touching<true>(fa, home, wanted, around, k, n_around, &tests)
-                           : _next_touching<false>(fa, home, wanted, around, k, n_around, &tests);
-            if (k == n_around)
-                break;
-            const Around& e = around[k];
-            CDObj* b = e.o.obj;
-            _push(&w->pairs_next, KeptPair{b, _pair_order(e.j, b)});
-            if (!callback)
-                continue;
-            const uint32_t changes = g_changes;
-            const Vector2 shifted{home.x - e.shift.x, home.y - e.shift.y};
-            const bool shifts = e.shift.x != 0.0f || e.shift.y != 0.0f;
-            if (shifts)
-                a->pos = shifted;
-            callback(a, b);
-            if (w->closing) {
-                w->stat_pair_tests += tests;
-                return false;
-            }
-            const bool moved = a->pos.x != shifted.x || a->pos.y != shifted.y;
-            const bool stale = g_changes != changes || moved || a->size != fa.size ||
-                               a->height != fa.height || a->mask != fa.mask || a->type != fa.type;
-            if (!stale) {
-                if (shifts)
-                    a->pos = home;
-                if (a->state == OBJ_FILED)
+        bool gone = false;
+        for (uint32_t r = 0; r < n_stretches && !gone; ++r) {
+            const Stretch& st = stretches[r];
+            const Vector2 shifted{home.x - st.shift.x, home.y - st.shift.y};
+            const bool shifts = st.shift.x != 0.0f || st.shift.y != 0.0f;
+            for (uint32_t k = st.begin; k < st.end; ++k) {
+                k = _next_touching(w, g, fa, shifted, k, st.end, &tests);
+                if (k == st.end)
+                    break;
+                CDObj* b = _items<FlatObj>(w->around)[k].obj;
+                const uint32_t j = _gathered_cell(g, k);
+                _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
+                if (!callback)
                     continue;
-                break;
+                const uint32_t changes = g_changes;
+                if (shifts)
+                    a->pos = shifted;
+                callback(a, b);
+                if (w->closing) {
+                    w->stat_pair_tests += tests;
+                    return false;
+                }
+                const bool moved = a->pos.x != shifted.x || a->pos.y != shifted.y;
+                const bool stale = g_changes != changes || moved || a->size != fa.size ||
+                                   a->height != fa.height || a->mask != fa.mask || a->type != fa.type;
+                if (!stale) {
+                    if (shifts)
+                        a->pos = home;
+                    if (a->state == OBJ_FILED)
+                        continue;
+                    gone = true;
+                    break;
+                }
+                w->stat_pair_tests += tests;
+                if (g_changes != changes || moved)
+                    *clean = false;
+                bool open = true;
+                if (a->state == OBJ_FILED) {
+                    open = _obj_to_cell(w, a, g.cells[j], b->link.next, home, callback, true, j, clean);
+                    if (open && a->state == OBJ_FILED)
+                        open = _walk_obj(w, a, wanted, j + 1, nullptr, a->pos, nullptr, nullptr, callback, true,
+                                         clean);
+                } else if (shifts && !moved) {
+                    a->pos = home;
+                }
+                _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+                *listed = true;
+                return open && _walk_slot_listed(w, i, a->link.next, callback, clean);
             }
-            w->stat_pair_tests += tests;
-            tests = 0;
-            if (g_changes != changes || moved)
-                *clean = false;
-            bool open = true;
-            if (a->state == OBJ_FILED) {
-                open = _obj_to_cell(w, a, cells[e.j], b->link.next, home, callback, true, e.j, clean);
-                if (open && a->state == OBJ_FILED)
-                    open = _walk_obj(w, a, wanted, e.j + 1, nullptr, a->pos, nullptr, nullptr, callback, true,
-                                     clean);
-            } else if (shifts && !moved) {
-                a->pos = home;
-            }
-            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
-            *listed = true;
-            return open && _walk_slot_listed(w, i, a->link.next, callback, clean);
         }
         w->stat_pair_tests += tests;
         _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
