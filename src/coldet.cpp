@@ -1237,9 +1237,10 @@ bool _walk_obj(CDWorld* w, CDObj* a, uint32_t wanted, uint32_t j0, ListNode* fro
     return true;
 }
 
-// Pending changes, visiting every slot (Algorithms of the world: step 2),
-// then re-filing the objects that changed cell.
-void _apply_moves(CDWorld* w) {
+// Pending changes, visiting every slot, then re-filing the objects that
+// changed cell. Returns how many objects had a change pending.
+uint32_t _apply_moves(CDWorld* w) {
+    uint32_t pending = 0;
     for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
         uint32_t count = 0;
@@ -1250,6 +1251,7 @@ void _apply_moves(CDWorld* w) {
             ++count;
             if (!o->dirty && o->offset.x == 0.0f && o->offset.y == 0.0f)
                 continue;
+            ++pending;
             o->pos.x += o->offset.x;
             o->pos.y += o->offset.y;
             o->offset = Vector2{0.0f, 0.0f};
@@ -1266,11 +1268,14 @@ void _apply_moves(CDWorld* w) {
     }
     while (!list_empty(&w->moved))
         _insert(w, list_entry(list_pop_front(&w->moved), CDObj, link));
+    return pending;
 }
 
 // An object's walk begins: its pairs are found anew from here.
-void _begin_walk(CDWorld* w, CDObj* a, uint32_t slot) {
+void _begin_walk(CDWorld* w, CDObj* a, uint32_t slot, bool record) {
     _warn_if_large(w, a);
+    if (!record)
+        return;
     a->changed = 0;
     a->placed = 1;
     a->walk_slot = slot;
@@ -1278,8 +1283,10 @@ void _begin_walk(CDWorld* w, CDObj* a, uint32_t slot) {
 }
 
 // The full pass over the objects of slot i from `from` on, following the
-// cell lists. False when a callback closed the world.
-bool _walk_slot_listed(CDWorld* w, uint32_t i, ListNode* from, CDPairCallback callback, bool* clean) {
+// cell lists; with `record`, the pairs and the walk order are kept. False
+// when a callback closed the world.
+bool _walk_slot_listed(CDWorld* w, uint32_t i, ListNode* from, CDPairCallback callback, bool record,
+                       bool* clean) {
     CellSlot* slot = &w->table[i];
     Neighbour k[9];
     bool looked_up[9] = {};
@@ -1287,11 +1294,12 @@ bool _walk_slot_listed(CDWorld* w, uint32_t i, ListNode* from, CDPairCallback ca
         CDObj* a = list_entry(n, CDObj, link);
         if (a->state != OBJ_FILED)
             continue;
-        _begin_walk(w, a, i);
+        _begin_walk(w, a, i, record);
         const uint32_t at = w->pairs_next.size;
-        bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback, true,
+        bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback, record,
                               clean);
-        _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+        if (record)
+            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
         if (!open)
             return false;
     }
@@ -1443,7 +1451,8 @@ uint32_t _gathered_cell(const Gathered& g, uint32_t k) {
 // or marks a change (coldet_obj_changed) makes the copies stale: the rest of
 // the slot is then walked by its lists, and *listed is set. False when a
 // callback closed the world.
-bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool* clean, bool* listed) {
+bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool record, bool* clean,
+                     bool* listed) {
     CellSlot* slot = &w->table[i];
     const FlatObj* own = _items<FlatObj>(w->flat) + slot->run_at;
     const uint32_t n_own = slot->run_count;
@@ -1458,7 +1467,7 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool* clea
         CDObj* a = fa.obj;
         if (w->removed && a->state != OBJ_FILED)
             continue;
-        _begin_walk(w, a, i);
+        _begin_walk(w, a, i, record);
         const uint32_t at = w->pairs_next.size;
         const Vector2 home{fa.x, fa.y};
         const uint32_t wanted = _wanted_in(w, slot->x, slot->y, fa.type, fa.size, fa.height, home);
@@ -1476,7 +1485,8 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool* clea
                     break;
                 CDObj* b = _items<FlatObj>(w->around)[k].obj;
                 const uint32_t j = _gathered_cell(g, k);
-                _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
+                if (record)
+                    _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
                 if (!callback)
                     continue;
                 const uint32_t changes = g_changes;
@@ -1503,27 +1513,29 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool* clea
                     *clean = false;
                 bool open = true;
                 if (a->state == OBJ_FILED) {
-                    open = _obj_to_cell(w, a, g.cells[j], b->link.next, home, callback, true, j, clean);
+                    open = _obj_to_cell(w, a, g.cells[j], b->link.next, home, callback, record, j, clean);
                     if (open && a->state == OBJ_FILED)
-                        open = _walk_obj(w, a, wanted, j + 1, nullptr, a->pos, nullptr, nullptr, callback, true,
-                                         clean);
+                        open = _walk_obj(w, a, wanted, j + 1, nullptr, a->pos, nullptr, nullptr, callback,
+                                         record, clean);
                 } else if (shifts && !moved) {
                     a->pos = home;
                 }
-                _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+                if (record)
+                    _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
                 *listed = true;
-                return open && _walk_slot_listed(w, i, a->link.next, callback, clean);
+                return open && _walk_slot_listed(w, i, a->link.next, callback, record, clean);
             }
         }
         w->stat_pair_tests += tests;
-        _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+        if (record)
+            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
     }
     return true;
 }
 
-// Every object's pairs found anew, walking the table; the walk order and
-// the kept pairs are rebuilt on the way.
-void _pairs_anew(CDWorld* w, CDPairCallback callback) {
+// Every object's pairs found anew, walking the table; with `record` the walk
+// order and the kept pairs are rebuilt on the way, else none are kept.
+void _pairs_anew(CDWorld* w, CDPairCallback callback, bool record) {
     w->walk.size = 0;
     w->pairs_next.size = 0;
     w->relocated.size = 0;
@@ -1534,14 +1546,19 @@ void _pairs_anew(CDWorld* w, CDPairCallback callback) {
         CellSlot* slot = &w->table[i];
         if (_free(slot))
             continue;
-        bool open = listed ? _walk_slot_listed(w, i, slot->objects.next, callback, &clean)
-                           : _walk_slot_flat(w, i, callback, &clean, &listed);
+        bool open = listed ? _walk_slot_listed(w, i, slot->objects.next, callback, record, &clean)
+                           : _walk_slot_flat(w, i, callback, record, &clean, &listed);
         if (!open)
             break;
     }
     std::swap(w->pairs, w->pairs_next);
-    w->pairs_kept = clean && !w->closing;
+    w->pairs_kept = record && clean && !w->closing;
     _leave(w);
+}
+
+// So many changed objects that finding every pair anew is cheaper.
+uint32_t _crowd(const CDWorld* w) {
+    return w->n_filed / 4 + 16;
 }
 
 bool _before_in_walk(const CDObj* a, const CDObj* b) {
@@ -1558,7 +1575,7 @@ enum : uint8_t { SAME = 0, CHANGED = 1, REFILED = 2, REPLACED = 3 };
 // pairs were lost on the way.
 Moves _apply_moves_kept(CDWorld* w) {
     CDObj* const* all = _items<CDObj*>(w->all);
-    const uint32_t limit = w->n_filed / 4 + 16;
+    const uint32_t limit = _crowd(w);
     w->work.size = 0;
     for (uint32_t i = 0; i < w->all.size; ++i) {
         CDObj* o = all[i];
@@ -1899,13 +1916,21 @@ extern "C" void coldet_process(CDWorld* w, CDPairCallback callback) {
     }
     w->stat_pair_tests = 0;
     w->stat_moved = 0;
-    Moves moves = w->pairs_kept ? _apply_moves_kept(w) : Moves::NOT_APPLIED;
-    if (moves == Moves::NOT_APPLIED)
-        _apply_moves(w);
+    const bool had_pairs = w->pairs_kept;
+    Moves moves = had_pairs ? _apply_moves_kept(w) : Moves::NOT_APPLIED;
+    bool crowded = false;
+    if (moves == Moves::NOT_APPLIED) {
+        const uint32_t crowd = _crowd(w);
+        crowded = _apply_moves(w) >= crowd || had_pairs;
+    }
+    // A world crowded with changes twice running stops keeping pairs (the
+    // next process could not use them) until it calms down again.
+    const bool record = !(crowded && w->crowded);
+    w->crowded = crowded;
     if (moves == Moves::KEPT) {
         _update_kept_pairs(w);
         _report_kept_pairs(w, callback);
     } else {
-        _pairs_anew(w, callback);
+        _pairs_anew(w, callback, record);
     }
 }
