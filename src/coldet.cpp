@@ -389,13 +389,14 @@ void _unlink(CDWorld* w, CDObj* o) {
 // The slot holding a cell (wrapped first), or null when the cell is empty.
 CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
     Cell c = _wrap_cell(w, Cell{x, y}, shift);
+    // Both candidates at once: which one holds the cell is a coin toss, a
+    // poor bet for a branch.
     const uint32_t stem = _hash_stem(c.x, c.y);
-    CellSlot* s = &w->table[_slot_index(w, _hash_from_stem(stem, 0))];
-    if (!_holds(s, c.x, c.y)) {
-        s = &w->table[_slot_index(w, _hash_from_stem(stem, 1))];
-        if (!_holds(s, c.x, c.y))
-            return nullptr;
-    }
+    CellSlot* s0 = &w->table[_slot_index(w, _hash_from_stem(stem, 0))];
+    CellSlot* s1 = &w->table[_slot_index(w, _hash_from_stem(stem, 1))];
+    CellSlot* s = _holds(s0, c.x, c.y) ? s0 : s1;
+    if (!_holds(s, c.x, c.y))
+        return nullptr;
     return _free(s) ? nullptr : s;
 }
 
@@ -1306,22 +1307,40 @@ bool _walk_slot_listed(CDWorld* w, uint32_t i, ListNode* from, CDPairCallback ca
     return true;
 }
 
+// Copies of a cell are gathered this many at a time, whatever the cell
+// holds: w->flat and w->around keep this much room past their ends.
+constexpr uint32_t GATHER_STEP = 4;
+
 // Copies every filed object into w->flat, slot by slot, in list order.
-void _flatten(CDWorld* w) {
-    darray_reserve(&w->flat, w->n_filed);
+// Whether every object is a circle.
+bool _flatten(CDWorld* w) {
+    darray_reserve(&w->flat, w->n_filed + GATHER_STEP);
     FlatObj* flat = _items<FlatObj>(w->flat);
     uint32_t n = 0;
+    int32_t types = 0;
     for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
         slot->run_at = n;
         for (ListNode* node = slot->objects.next; node != &slot->objects; node = node->next) {
             CDObj* o = list_entry(node, CDObj, link);
             flat[n++] = FlatObj{o->pos.x, o->pos.y, o->size, o->height, o->mask, o->type, o};
+            types |= o->type;
         }
         slot->run_count = n - slot->run_at;
     }
+    std::fill(flat + n, flat + n + GATHER_STEP, FlatObj{});
     w->flat.size = n;
+    return types == CDOBJ_CIRCLE;
 }
+
+// A full pass under way.
+struct FullPass {
+    CDPairCallback callback;
+    bool record;   // the pairs and the walk order are kept
+    bool circles;  // every object copied is a circle
+    bool clean;    // no callback changed an object
+    bool listed;   // the copies went stale: the rest of the pass follows the cell lists
+};
 
 // The cells around a slot's cell that a full pass tests its objects against,
 // their copies gathered side by side into w->around in the order of
@@ -1329,7 +1348,6 @@ void _flatten(CDWorld* w) {
 struct Gathered {
     Neighbour cells[9];
     uint32_t at[10];
-    bool circles;  // every gathered object is a circle
 };
 
 // Gathers the cells of `wanted` around a slot's cell.
@@ -1348,17 +1366,17 @@ void _gather_around(CDWorld* w, CellSlot* slot, uint32_t wanted, Gathered* g) {
             total += c.slot->run_count;
     }
     g->at[9] = total;
-    darray_reserve(&w->around, total);
+    darray_reserve(&w->around, total + GATHER_STEP);
     FlatObj* out = _items<FlatObj>(w->around);
-    int32_t types = 0;
     for (uint32_t j = 0; j < 9; ++j)
-        if (const CellSlot* c = g->cells[j].slot)
-            for (uint32_t k = c->run_at; k < c->run_at + c->run_count; ++k) {
-                *out = flat[k];
-                types |= out->type;
-                ++out;
-            }
-    g->circles = types == CDOBJ_CIRCLE;
+        if (const CellSlot* c = g->cells[j].slot) {
+            // A few copies at once, without a branch on how many the cell holds.
+            const FlatObj* from = flat + c->run_at;
+            std::copy(from, from + GATHER_STEP, out);
+            for (uint32_t k = GATHER_STEP; k < c->run_count; ++k)
+                out[k] = from[k];
+            out += c->run_count;
+        }
     w->around.size = total;
 }
 
@@ -1406,12 +1424,12 @@ uint32_t _next_touching(const FlatObj& a, Vector2 at, const FlatObj* around, uin
     return end;
 }
 
-uint32_t _next_touching(const CDWorld* w, const Gathered& g, const FlatObj& a, Vector2 at, uint32_t k,
+uint32_t _next_touching(const CDWorld* w, const FullPass& p, const FlatObj& a, Vector2 at, uint32_t k,
                         uint32_t end, uint32_t* tests) {
     const FlatObj* around = _items<FlatObj>(w->around);
     if (w->removed)
         return _next_touching<true, false>(a, at, around, k, end, tests);
-    if (g.circles && a.type == CDOBJ_CIRCLE)
+    if (p.circles)
         return _next_touching<false, true>(a, at, around, k, end, tests);
     return _next_touching<false, false>(a, at, around, k, end, tests);
 }
@@ -1424,7 +1442,22 @@ struct Stretch {
 };
 
 // The stretches of the cells of `wanted`, in order; their count.
-uint32_t _stretches(const Gathered& g, uint32_t wanted, Stretch out[9]) {
+uint32_t _stretches(const CDWorld* w, const Gathered& g, uint32_t wanted, Stretch out[9]) {
+    if (!w->wrap_x && !w->wrap_y) {
+        // No shifts: the cells wanted always and those right of the cell
+        // (NEIGHBOURS 0 to 5) lie side by side, and so do those below.
+        const bool right = wanted >> 4 & 1u, down = wanted >> 6 & 1u;
+        out[0] = Stretch{g.at[0], right ? g.at[6] : g.at[4], Shift{0.0f, 0.0f}};
+        if (!down)
+            return 1;
+        const uint32_t below_end = right ? g.at[9] : g.at[8];
+        if (out[0].end == g.at[6]) {
+            out[0].end = below_end;
+            return 1;
+        }
+        out[1] = Stretch{g.at[6], below_end, Shift{0.0f, 0.0f}};
+        return 2;
+    }
     uint32_t n = 0;
     for (uint32_t j = 0; j < 9; ++j) {
         if (!(wanted >> j & 1u) || g.at[j] == g.at[j + 1])
@@ -1440,9 +1473,9 @@ uint32_t _stretches(const Gathered& g, uint32_t wanted, Stretch out[9]) {
 
 // The cell of NEIGHBOURS a gathered copy comes from.
 uint32_t _gathered_cell(const Gathered& g, uint32_t k) {
-    uint32_t j = 8;
-    while (g.at[j] > k)
-        --j;
+    uint32_t j = 0;
+    for (uint32_t c = 1; c < 9; ++c)
+        j += g.at[c] <= k;
     return j;
 }
 
@@ -1451,8 +1484,10 @@ uint32_t _gathered_cell(const Gathered& g, uint32_t k) {
 // or marks a change (coldet_obj_changed) makes the copies stale: the rest of
 // the slot is then walked by its lists, and *listed is set. False when a
 // callback closed the world.
-bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool record, bool* clean,
-                     bool* listed) {
+bool _walk_slot_flat(CDWorld* w, uint32_t i, FullPass* p) {
+    const CDPairCallback callback = p->callback;
+    const bool record = p->record;
+    bool* clean = &p->clean;
     CellSlot* slot = &w->table[i];
     const FlatObj* own = _items<FlatObj>(w->flat) + slot->run_at;
     const uint32_t n_own = slot->run_count;
@@ -1472,7 +1507,7 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool recor
         const Vector2 home{fa.x, fa.y};
         const uint32_t wanted = _wanted_in(w, slot->x, slot->y, fa.type, fa.size, fa.height, home);
         Stretch stretches[9];
-        const uint32_t n_stretches = _stretches(g, wanted, stretches);
+        const uint32_t n_stretches = _stretches(w, g, wanted, stretches);
         uint32_t tests = 0;
         bool gone = false;
         for (uint32_t r = 0; r < n_stretches && !gone; ++r) {
@@ -1480,7 +1515,7 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool recor
             const Vector2 shifted{home.x - st.shift.x, home.y - st.shift.y};
             const bool shifts = st.shift.x != 0.0f || st.shift.y != 0.0f;
             for (uint32_t k = st.begin; k < st.end; ++k) {
-                k = _next_touching(w, g, fa, shifted, k, st.end, &tests);
+                k = _next_touching(w, *p, fa, shifted, k, st.end, &tests);
                 if (k == st.end)
                     break;
                 CDObj* b = _items<FlatObj>(w->around)[k].obj;
@@ -1522,7 +1557,7 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, CDPairCallback callback, bool recor
                 }
                 if (record)
                     _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
-                *listed = true;
+                p->listed = true;
                 return open && _walk_slot_listed(w, i, a->link.next, callback, record, clean);
             }
         }
@@ -1539,20 +1574,19 @@ void _pairs_anew(CDWorld* w, CDPairCallback callback, bool record) {
     w->walk.size = 0;
     w->pairs_next.size = 0;
     w->relocated.size = 0;
-    _flatten(w);
-    bool clean = true, listed = false;
+    FullPass p{callback, record, _flatten(w), true, false};
     _enter(w);
     for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
         if (_free(slot))
             continue;
-        bool open = listed ? _walk_slot_listed(w, i, slot->objects.next, callback, record, &clean)
-                           : _walk_slot_flat(w, i, callback, record, &clean, &listed);
+        bool open = p.listed ? _walk_slot_listed(w, i, slot->objects.next, callback, record, &p.clean)
+                             : _walk_slot_flat(w, i, &p);
         if (!open)
             break;
     }
     std::swap(w->pairs, w->pairs_next);
-    w->pairs_kept = record && clean && !w->closing;
+    w->pairs_kept = record && p.clean && !w->closing;
     _leave(w);
 }
 
