@@ -386,9 +386,8 @@ void _unlink(CDWorld* w, CDObj* o) {
         w->occupied--;
 }
 
-// The slot holding a cell (wrapped first), or null when the cell is empty.
-CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
-    Cell c = _wrap_cell(w, Cell{x, y}, shift);
+// The slot holding a cell of the base period, or null when the cell is empty.
+inline CellSlot* _find(const CDWorld* w, Cell c) {
     // Both candidates at once: which one holds the cell is a coin toss, a
     // poor bet for a branch.
     const uint32_t stem = _hash_stem(c.x, c.y);
@@ -398,6 +397,15 @@ CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
     if (!_holds(s, c.x, c.y))
         return nullptr;
     return _free(s) ? nullptr : s;
+}
+
+// The slot holding a cell (wrapped first), or null when the cell is empty.
+CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
+    if (!w->wrap_x && !w->wrap_y) {
+        *shift = Shift{0.0f, 0.0f};
+        return _find(w, Cell{x, y});
+    }
+    return _find(w, _wrap_cell(w, Cell{x, y}, shift));
 }
 
 /* ---- Overlap tests ---- */
@@ -1372,7 +1380,8 @@ void _gather_around(CDWorld* w, CellSlot* slot, uint32_t wanted, Gathered* g) {
         if (const CellSlot* c = g->cells[j].slot) {
             // A few copies at once, without a branch on how many the cell holds.
             const FlatObj* from = flat + c->run_at;
-            std::copy(from, from + GATHER_STEP, out);
+            for (uint32_t k = 0; k < GATHER_STEP; ++k)
+                out[k] = from[k];
             for (uint32_t k = GATHER_STEP; k < c->run_count; ++k)
                 out[k] = from[k];
             out += c->run_count;
