@@ -1443,6 +1443,68 @@ uint32_t _next_touching(const CDWorld* w, const FullPass& p, const FlatObj& a, V
     return _next_touching<false, false>(a, at, around, k, end, tests);
 }
 
+// Finds a's pairs in a stretch one after the other. Among circles, while no
+// object has been removed, one pass marks every pair of a stretch of up to
+// 64 copies (no branch on each hit) and counts its tests; `cands` keeps the
+// tests counted ahead of the last pair handed out, taken back by _settle
+// when the stretch is left early.
+struct Finder {
+    uint64_t cands = 0, hits = 0;
+    uint32_t base = 0;
+    bool marked = false;
+};
+
+void _mark_touching(const FlatObj& a, Vector2 at, const FlatObj* around, uint32_t n, Finder* f,
+                    uint32_t* tests) {
+    uint64_t cands = 0, hits = 0;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FlatObj& b = around[i];
+        const uint32_t candidate = (a.obj < b.obj) & ((a.mask & b.mask) != 0);
+        const float dx = at.x - b.x, dy = at.y - b.y;
+        const float rr = a.size + b.size;
+        const uint32_t touch = rr * rr >= dx * dx + dy * dy;
+        count += candidate;
+        cands |= static_cast<uint64_t>(candidate) << i;
+        hits |= static_cast<uint64_t>(candidate & touch) << i;
+    }
+    *tests += count;
+    f->cands = cands;
+    f->hits = hits;
+}
+
+void _settle(Finder* f, uint32_t* tests) {
+    if (!f->marked)
+        return;
+    *tests -= static_cast<uint32_t>(__builtin_popcountll(f->cands));
+    *f = Finder{};
+}
+
+// The next copy from k on in [k, end) that a, at `at`, pairs with, or end.
+uint32_t _next_pair(const CDWorld* w, const FullPass& p, const FlatObj& a, Vector2 at, uint32_t k,
+                    uint32_t end, uint32_t* tests, Finder* f) {
+    if (p.circles && !w->removed) {
+        if (!f->marked && end - k <= 64) {
+            _mark_touching(a, at, _items<FlatObj>(w->around) + k, end - k, f, tests);
+            f->base = k;
+            f->marked = true;
+        }
+        if (f->marked) {
+            if (!f->hits) {
+                f->cands = 0;
+                return end;
+            }
+            const uint32_t h = static_cast<uint32_t>(__builtin_ctzll(f->hits));
+            const uint64_t upto = h == 63 ? ~0ull : (2ull << h) - 1;
+            f->cands &= ~upto;
+            f->hits &= ~upto;
+            return f->base + h;
+        }
+    }
+    _settle(f, tests);
+    return _next_touching(w, p, a, at, k, end, tests);
+}
+
 // A stretch of gathered copies an object is tested against, all of cells
 // that share a shift.
 struct Stretch {
@@ -1523,8 +1585,9 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, FullPass* p) {
             const Stretch& st = stretches[r];
             const Vector2 shifted{home.x - st.shift.x, home.y - st.shift.y};
             const bool shifts = st.shift.x != 0.0f || st.shift.y != 0.0f;
+            Finder finder;
             for (uint32_t k = st.begin; k < st.end; ++k) {
-                k = _next_touching(w, *p, fa, shifted, k, st.end, &tests);
+                k = _next_pair(w, *p, fa, shifted, k, st.end, &tests, &finder);
                 if (k == st.end)
                     break;
                 CDObj* b = _items<FlatObj>(w->around)[k].obj;
@@ -1538,6 +1601,7 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, FullPass* p) {
                     a->pos = shifted;
                 callback(a, b);
                 if (w->closing) {
+                    _settle(&finder, &tests);
                     w->stat_pair_tests += tests;
                     return false;
                 }
@@ -1549,9 +1613,11 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, FullPass* p) {
                         a->pos = home;
                     if (a->state == OBJ_FILED)
                         continue;
+                    _settle(&finder, &tests);
                     gone = true;
                     break;
                 }
+                _settle(&finder, &tests);
                 w->stat_pair_tests += tests;
                 if (g_changes != changes || moved)
                     *clean = false;
