@@ -1247,9 +1247,8 @@ bool _walk_obj(CDWorld* w, CDObj* a, uint32_t wanted, uint32_t j0, ListNode* fro
 }
 
 // Pending changes, visiting every slot, then re-filing the objects that
-// changed cell. Returns how many objects had a change pending.
-uint32_t _apply_moves(CDWorld* w) {
-    uint32_t pending = 0;
+// changed cell.
+void _apply_moves(CDWorld* w) {
     for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
         uint32_t count = 0;
@@ -1260,7 +1259,6 @@ uint32_t _apply_moves(CDWorld* w) {
             ++count;
             if (!o->dirty && o->offset.x == 0.0f && o->offset.y == 0.0f)
                 continue;
-            ++pending;
             o->pos.x += o->offset.x;
             o->pos.y += o->offset.y;
             o->offset = Vector2{0.0f, 0.0f};
@@ -1277,14 +1275,11 @@ uint32_t _apply_moves(CDWorld* w) {
     }
     while (!list_empty(&w->moved))
         _insert(w, list_entry(list_pop_front(&w->moved), CDObj, link));
-    return pending;
 }
 
 // An object's walk begins: its pairs are found anew from here.
-void _begin_walk(CDWorld* w, CDObj* a, uint32_t slot, bool record) {
+void _begin_walk(CDWorld* w, CDObj* a, uint32_t slot) {
     _warn_if_large(w, a);
-    if (!record)
-        return;
     a->changed = 0;
     a->placed = 1;
     a->walk_slot = slot;
@@ -1292,10 +1287,8 @@ void _begin_walk(CDWorld* w, CDObj* a, uint32_t slot, bool record) {
 }
 
 // The full pass over the objects of slot i from `from` on, following the
-// cell lists; with `record`, the pairs and the walk order are kept. False
-// when a callback closed the world.
-bool _walk_slot_listed(CDWorld* w, uint32_t i, ListNode* from, CDPairCallback callback, bool record,
-                       bool* clean) {
+// cell lists. False when a callback closed the world.
+bool _walk_slot_listed(CDWorld* w, uint32_t i, ListNode* from, CDPairCallback callback, bool* clean) {
     CellSlot* slot = &w->table[i];
     Neighbour k[9];
     bool looked_up[9] = {};
@@ -1303,12 +1296,11 @@ bool _walk_slot_listed(CDWorld* w, uint32_t i, ListNode* from, CDPairCallback ca
         CDObj* a = list_entry(n, CDObj, link);
         if (a->state != OBJ_FILED)
             continue;
-        _begin_walk(w, a, i, record);
+        _begin_walk(w, a, i);
         const uint32_t at = w->pairs_next.size;
-        bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback, record,
+        bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback, true,
                               clean);
-        if (record)
-            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+        _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
         if (!open)
             return false;
     }
@@ -1344,7 +1336,6 @@ bool _flatten(CDWorld* w) {
 // A full pass under way.
 struct FullPass {
     CDPairCallback callback;
-    bool record;   // the pairs and the walk order are kept
     bool circles;  // every object copied is a circle
     bool clean;    // no callback changed an object
     bool listed;   // the copies went stale: the rest of the pass follows the cell lists
@@ -1557,7 +1548,6 @@ uint32_t _gathered_cell(const Gathered& g, uint32_t k) {
 // callback closed the world.
 bool _walk_slot_flat(CDWorld* w, uint32_t i, FullPass* p) {
     const CDPairCallback callback = p->callback;
-    const bool record = p->record;
     bool* clean = &p->clean;
     CellSlot* slot = &w->table[i];
     const FlatObj* own = _items<FlatObj>(w->flat) + slot->run_at;
@@ -1573,7 +1563,7 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, FullPass* p) {
         CDObj* a = fa.obj;
         if (w->removed && a->state != OBJ_FILED)
             continue;
-        _begin_walk(w, a, i, record);
+        _begin_walk(w, a, i);
         const uint32_t at = w->pairs_next.size;
         const Vector2 home{fa.x, fa.y};
         const uint32_t wanted = _wanted_in(w, slot->x, slot->y, fa.type, fa.size, fa.height, home);
@@ -1592,8 +1582,7 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, FullPass* p) {
                     break;
                 CDObj* b = _items<FlatObj>(w->around)[k].obj;
                 const uint32_t j = _gathered_cell(g, k);
-                if (record)
-                    _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
+                _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
                 if (!callback)
                     continue;
                 const uint32_t changes = g_changes;
@@ -1623,51 +1612,44 @@ bool _walk_slot_flat(CDWorld* w, uint32_t i, FullPass* p) {
                     *clean = false;
                 bool open = true;
                 if (a->state == OBJ_FILED) {
-                    open = _obj_to_cell(w, a, g.cells[j], b->link.next, home, callback, record, j, clean);
+                    open = _obj_to_cell(w, a, g.cells[j], b->link.next, home, callback, true, j, clean);
                     if (open && a->state == OBJ_FILED)
-                        open = _walk_obj(w, a, wanted, j + 1, nullptr, a->pos, nullptr, nullptr, callback,
-                                         record, clean);
+                        open = _walk_obj(w, a, wanted, j + 1, nullptr, a->pos, nullptr, nullptr, callback, true,
+                                         clean);
                 } else if (shifts && !moved) {
                     a->pos = home;
                 }
-                if (record)
-                    _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+                _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
                 p->listed = true;
-                return open && _walk_slot_listed(w, i, a->link.next, callback, record, clean);
+                return open && _walk_slot_listed(w, i, a->link.next, callback, clean);
             }
         }
         w->stat_pair_tests += tests;
-        if (record)
-            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+        _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
     }
     return true;
 }
 
-// Every object's pairs found anew, walking the table; with `record` the walk
-// order and the kept pairs are rebuilt on the way, else none are kept.
-void _pairs_anew(CDWorld* w, CDPairCallback callback, bool record) {
+// Every object's pairs found anew, walking the table; the walk order and
+// the kept pairs are rebuilt on the way.
+void _pairs_anew(CDWorld* w, CDPairCallback callback) {
     w->walk.size = 0;
     w->pairs_next.size = 0;
     w->relocated.size = 0;
-    FullPass p{callback, record, _flatten(w), true, false};
+    FullPass p{callback, _flatten(w), true, false};
     _enter(w);
     for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
         if (_free(slot))
             continue;
-        bool open = p.listed ? _walk_slot_listed(w, i, slot->objects.next, callback, record, &p.clean)
+        bool open = p.listed ? _walk_slot_listed(w, i, slot->objects.next, callback, &p.clean)
                              : _walk_slot_flat(w, i, &p);
         if (!open)
             break;
     }
     std::swap(w->pairs, w->pairs_next);
-    w->pairs_kept = record && p.clean && !w->closing;
+    w->pairs_kept = p.clean && !w->closing;
     _leave(w);
-}
-
-// So many changed objects that finding every pair anew is cheaper.
-uint32_t _crowd(const CDWorld* w) {
-    return w->n_filed / 4 + 16;
 }
 
 bool _before_in_walk(const CDObj* a, const CDObj* b) {
@@ -1684,7 +1666,7 @@ enum : uint8_t { SAME = 0, CHANGED = 1, REFILED = 2, REPLACED = 3 };
 // pairs were lost on the way.
 Moves _apply_moves_kept(CDWorld* w) {
     CDObj* const* all = _items<CDObj*>(w->all);
-    const uint32_t limit = _crowd(w);
+    const uint32_t limit = w->n_filed / 4 + 16;
     w->work.size = 0;
     for (uint32_t i = 0; i < w->all.size; ++i) {
         CDObj* o = all[i];
@@ -2025,21 +2007,13 @@ extern "C" void coldet_process(CDWorld* w, CDPairCallback callback) {
     }
     w->stat_pair_tests = 0;
     w->stat_moved = 0;
-    const bool had_pairs = w->pairs_kept;
-    Moves moves = had_pairs ? _apply_moves_kept(w) : Moves::NOT_APPLIED;
-    bool crowded = false;
-    if (moves == Moves::NOT_APPLIED) {
-        const uint32_t crowd = _crowd(w);
-        crowded = _apply_moves(w) >= crowd || had_pairs;
-    }
-    // A world crowded with changes twice running stops keeping pairs (the
-    // next process could not use them) until it calms down again.
-    const bool record = !(crowded && w->crowded);
-    w->crowded = crowded;
+    Moves moves = w->pairs_kept ? _apply_moves_kept(w) : Moves::NOT_APPLIED;
+    if (moves == Moves::NOT_APPLIED)
+        _apply_moves(w);
     if (moves == Moves::KEPT) {
         _update_kept_pairs(w);
         _report_kept_pairs(w, callback);
     } else {
-        _pairs_anew(w, callback, record);
+        _pairs_anew(w, callback);
     }
 }

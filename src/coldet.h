@@ -98,7 +98,6 @@ typedef struct {
     uint32_t n_filed;           /* objects filed in cells */
     uint64_t stamps;            /* filings so far */
     uint8_t pairs_kept;         /* the kept pairs and the walk order match the world */
-    uint8_t crowded;            /* the last coldet_process found most objects changed */
     DArray all;                 /* every object, in about the order of their records; gaps are null */
     uint32_t all_gaps;
     DArray walk, walk_next;     /* placed objects in the order their pairs are reported, with their pairs */
