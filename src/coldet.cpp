@@ -388,14 +388,13 @@ void _unlink(CDWorld* w, CDObj* o) {
 
 // The slot holding a cell of the base period, or null when the cell is empty.
 inline CellSlot* _find(const CDWorld* w, Cell c) {
-    // Both candidates at once: which one holds the cell is a coin toss, a
-    // poor bet for a branch.
     const uint32_t stem = _hash_stem(c.x, c.y);
-    CellSlot* s0 = &w->table[_slot_index(w, _hash_from_stem(stem, 0))];
-    CellSlot* s1 = &w->table[_slot_index(w, _hash_from_stem(stem, 1))];
-    CellSlot* s = _holds(s0, c.x, c.y) ? s0 : s1;
-    if (!_holds(s, c.x, c.y))
-        return nullptr;
+    CellSlot* s = &w->table[_slot_index(w, _hash_from_stem(stem, 0))];
+    if (!_holds(s, c.x, c.y)) {
+        s = &w->table[_slot_index(w, _hash_from_stem(stem, 1))];
+        if (!_holds(s, c.x, c.y))
+            return nullptr;
+    }
     return _free(s) ? nullptr : s;
 }
 
