@@ -83,6 +83,16 @@ struct Placing {
     uint32_t pairs_at, pairs_count;
 };
 
+// An object as a full pass tests it: a copy of its shape, next to the other
+// objects of its cell in w->flat (which the cell's slot points into), so that
+// the pass reads arrays instead of following every cell's list.
+struct FlatObj {
+    float x, y, size, height;
+    uint32_t mask;
+    int32_t type;
+    CDObj* obj;
+};
+
 // The cells tested for pairs, in the order their pairs are reported.
 constexpr int32_t NEIGHBOURS[9][2] = {{0, 0},  {-1, -1}, {0, -1}, {-1, 0}, {1, -1},
                                       {1, 0},  {-1, 1},  {0, 1},  {1, 1}};
@@ -110,7 +120,9 @@ int32_t _axis_cell(float v, float cell_size) {
         q = -CELL_LIMIT;
     if (q > CELL_LIMIT)
         q = CELL_LIMIT;
-    return static_cast<int32_t>(std::floor(q));
+    // The floor of q, exact: q is clamped well inside int32.
+    int32_t t = static_cast<int32_t>(q);
+    return static_cast<float>(t) > q ? t - 1 : t;
 }
 
 Cell _pt_cell(const CDWorld* w, Vector2 p) {
@@ -172,10 +184,18 @@ uint32_t _mix(uint32_t h) {
     return h ^ ((h >> 16) | (h << 17));
 }
 
-uint32_t _hash(int32_t x, int32_t y, uint32_t k) {
+// What a cell's two hashes share.
+uint32_t _hash_stem(int32_t x, int32_t y) {
     uint32_t h = _mix(static_cast<uint32_t>(x) * 422378729u + 1178803047u);
-    h = _mix(h + static_cast<uint32_t>(y) * 2002318489u);
-    return _mix(h + k * 615241643u);
+    return _mix(h + static_cast<uint32_t>(y) * 2002318489u);
+}
+
+uint32_t _hash_from_stem(uint32_t stem, uint32_t k) {
+    return _mix(stem + k * 615241643u);
+}
+
+uint32_t _hash(int32_t x, int32_t y, uint32_t k) {
+    return _hash_from_stem(_hash_stem(x, y), k);
 }
 
 // h % table_size by a multiplication (exact for 32-bit values).
@@ -206,6 +226,7 @@ CellSlot* _new_table(uint32_t size) {
         t[i].x = NO_CELL;
         t[i].y = NO_CELL;
         list_init(&t[i].objects);
+        t[i].run_at = t[i].run_count = 0;
     }
     return t;
 }
@@ -365,16 +386,25 @@ void _unlink(CDWorld* w, CDObj* o) {
         w->occupied--;
 }
 
-// The slot holding a cell (wrapped first), or null when the cell is empty.
-CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
-    Cell c = _wrap_cell(w, Cell{x, y}, shift);
-    CellSlot* s = _candidate(w, c.x, c.y, 0);
+// The slot holding a cell of the base period, or null when the cell is empty.
+inline CellSlot* _find(const CDWorld* w, Cell c) {
+    const uint32_t stem = _hash_stem(c.x, c.y);
+    CellSlot* s = &w->table[_slot_index(w, _hash_from_stem(stem, 0))];
     if (!_holds(s, c.x, c.y)) {
-        s = _candidate(w, c.x, c.y, 1);
+        s = &w->table[_slot_index(w, _hash_from_stem(stem, 1))];
         if (!_holds(s, c.x, c.y))
             return nullptr;
     }
     return _free(s) ? nullptr : s;
+}
+
+// The slot holding a cell (wrapped first), or null when the cell is empty.
+CellSlot* _lookup(const CDWorld* w, int32_t x, int32_t y, Shift* shift) {
+    if (!w->wrap_x && !w->wrap_y) {
+        *shift = Shift{0.0f, 0.0f};
+        return _find(w, Cell{x, y});
+    }
+    return _find(w, _wrap_cell(w, Cell{x, y}, shift));
 }
 
 /* ---- Overlap tests ---- */
@@ -587,7 +617,7 @@ bool _usable(const CDWorld* w) {
 
 void _close_now(CDWorld* w) {
     for (DArray* a : {&w->all, &w->walk, &w->walk_next, &w->pairs, &w->pairs_next, &w->fresh, &w->gained,
-                      &w->work, &w->placing, &w->relocated})
+                      &w->work, &w->placing, &w->relocated, &w->flat, &w->around})
         darray_free(a);
     w->pairs_kept = 0;
     mem_free(w->table);
@@ -870,6 +900,8 @@ extern "C" bool coldet_init_ex(CDWorld* w, float cell_size, float width, float h
     w->work = darray_create(sizeof(CDObj*), 0);
     w->placing = darray_create(sizeof(Placing), 0);
     w->relocated = darray_create(sizeof(Cell), 0);
+    w->flat = darray_create(sizeof(FlatObj), 0);
+    w->around = darray_create(sizeof(FlatObj), 0);
     return true;
 }
 
@@ -1073,12 +1105,17 @@ struct Neighbour {
 // The neighbours of its cell an object is tested against (bit j for cell j
 // of NEIGHBOURS): its own cell and those left and above, and those right and
 // below that it reaches into.
-uint32_t _wanted(const CDWorld* w, const CDObj* a, Vector2 pos) {
+uint32_t _wanted_in(const CDWorld* w, int32_t cell_x, int32_t cell_y, int32_t type, float size,
+                    float height, Vector2 pos) {
     const float cs = w->cell_size;
-    float ix = pos.x - a->cell_x * cs, iy = pos.y - a->cell_y * cs;
-    bool right = ix + a->size >= cs;
-    bool down = iy + (a->type == CDOBJ_CIRCLE ? a->size : a->height) >= cs;
+    float ix = pos.x - cell_x * cs, iy = pos.y - cell_y * cs;
+    bool right = ix + size >= cs;
+    bool down = iy + (type == CDOBJ_CIRCLE ? size : height) >= cs;
     return 0xFu | (right ? 0x30u : 0u) | (down ? 0xC0u : 0u) | (right && down ? 0x100u : 0u);
+}
+
+uint32_t _wanted(const CDWorld* w, const CDObj* a, Vector2 pos) {
+    return _wanted_in(w, a->cell_x, a->cell_y, a->type, a->size, a->height, pos);
 }
 
 Neighbour _neighbour(const CDWorld* w, const CDObj* a, uint32_t j) {
@@ -1097,13 +1134,16 @@ Shift _neighbour_shift(const CDWorld* w, const CDObj* a, uint32_t j) {
     return s;
 }
 
-void _warn_if_large(const CDWorld* w, CDObj* a) {
-    if (a->warned || !_larger_than_cell(w, a))
-        return;
+void _warn_large(const CDWorld* w, CDObj* a) {
     a->warned = 1;
     LOG_WARNING("coldet_process: object at (%g, %g) is larger than a cell (%g), "
                 "some of its pairs may be missed",
                 a->pos.x, a->pos.y, w->cell_size);
+}
+
+void _warn_if_large(const CDWorld* w, CDObj* a) {
+    if (!a->warned && _larger_than_cell(w, a))
+        _warn_large(w, a);
 }
 
 void _note_seen(CDObj* o) {
@@ -1205,8 +1245,8 @@ bool _walk_obj(CDWorld* w, CDObj* a, uint32_t wanted, uint32_t j0, ListNode* fro
     return true;
 }
 
-// Pending changes, visiting every slot (Algorithms of the world: step 2),
-// then re-filing the objects that changed cell.
+// Pending changes, visiting every slot, then re-filing the objects that
+// changed cell.
 void _apply_moves(CDWorld* w) {
     for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
@@ -1236,39 +1276,378 @@ void _apply_moves(CDWorld* w) {
         _insert(w, list_entry(list_pop_front(&w->moved), CDObj, link));
 }
 
+// An object's walk begins: its pairs are found anew from here.
+void _begin_walk(CDWorld* w, CDObj* a, uint32_t slot) {
+    _warn_if_large(w, a);
+    a->changed = 0;
+    a->placed = 1;
+    a->walk_slot = slot;
+    _note_seen(a);
+}
+
+// The full pass over the objects of slot i from `from` on, following the
+// cell lists. False when a callback closed the world.
+bool _walk_slot_listed(CDWorld* w, uint32_t i, ListNode* from, CDPairCallback callback, bool* clean) {
+    CellSlot* slot = &w->table[i];
+    Neighbour k[9];
+    bool looked_up[9] = {};
+    for (ListNode* n = from; n != &slot->objects; n = n->next) {
+        CDObj* a = list_entry(n, CDObj, link);
+        if (a->state != OBJ_FILED)
+            continue;
+        _begin_walk(w, a, i);
+        const uint32_t at = w->pairs_next.size;
+        bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback, true,
+                              clean);
+        _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+        if (!open)
+            return false;
+    }
+    return true;
+}
+
+// Copies of a cell are gathered this many at a time, whatever the cell
+// holds: w->flat and w->around keep this much room past their ends.
+constexpr uint32_t GATHER_STEP = 4;
+
+// Copies every filed object into w->flat, slot by slot, in list order.
+// Whether every object is a circle.
+bool _flatten(CDWorld* w) {
+    darray_reserve(&w->flat, w->n_filed + GATHER_STEP);
+    FlatObj* flat = _items<FlatObj>(w->flat);
+    uint32_t n = 0;
+    int32_t types = 0;
+    for (uint32_t i = 0; i < w->table_size; ++i) {
+        CellSlot* slot = &w->table[i];
+        slot->run_at = n;
+        for (ListNode* node = slot->objects.next; node != &slot->objects; node = node->next) {
+            CDObj* o = list_entry(node, CDObj, link);
+            flat[n++] = FlatObj{o->pos.x, o->pos.y, o->size, o->height, o->mask, o->type, o};
+            types |= o->type;
+        }
+        slot->run_count = n - slot->run_at;
+    }
+    std::fill(flat + n, flat + n + GATHER_STEP, FlatObj{});
+    w->flat.size = n;
+    return types == CDOBJ_CIRCLE;
+}
+
+// A full pass under way.
+struct FullPass {
+    CDPairCallback callback;
+    bool circles;  // every object copied is a circle
+    bool clean;    // no callback changed an object
+    bool listed;   // the copies went stale: the rest of the pass follows the cell lists
+};
+
+// The cells around a slot's cell that a full pass tests its objects against,
+// their copies gathered side by side into w->around in the order of
+// NEIGHBOURS: cell j's from at[j] to at[j + 1].
+struct Gathered {
+    Neighbour cells[9];
+    uint32_t at[10];
+};
+
+// Gathers the cells of `wanted` around a slot's cell.
+void _gather_around(CDWorld* w, CellSlot* slot, uint32_t wanted, Gathered* g) {
+    const FlatObj* flat = _items<FlatObj>(w->flat);
+    uint32_t total = 0;
+    for (uint32_t j = 0; j < 9; ++j) {
+        Neighbour& c = g->cells[j];
+        c = Neighbour{nullptr, Shift{0.0f, 0.0f}};
+        if (j == 0)
+            c.slot = slot;
+        else if (wanted >> j & 1u)
+            c.slot = _lookup(w, slot->x + NEIGHBOURS[j][0], slot->y + NEIGHBOURS[j][1], &c.shift);
+        g->at[j] = total;
+        if (c.slot)
+            total += c.slot->run_count;
+    }
+    g->at[9] = total;
+    darray_reserve(&w->around, total + GATHER_STEP);
+    FlatObj* out = _items<FlatObj>(w->around);
+    for (uint32_t j = 0; j < 9; ++j)
+        if (const CellSlot* c = g->cells[j].slot) {
+            // A few copies at once, without a branch on how many the cell holds.
+            const FlatObj* from = flat + c->run_at;
+            for (uint32_t k = 0; k < GATHER_STEP; ++k)
+                out[k] = from[k];
+            for (uint32_t k = GATHER_STEP; k < c->run_count; ++k)
+                out[k] = from[k];
+            out += c->run_count;
+        }
+    w->around.size = total;
+}
+
+// The copy of a at `at` touches the copy of b; the same arithmetic as
+// _shapes_touch.
+bool _flat_touch(const FlatObj& a, Vector2 at, const FlatObj& b) {
+    if (a.type == CDOBJ_CIRCLE && b.type == CDOBJ_CIRCLE) {
+        float dx = at.x - b.x, dy = at.y - b.y;
+        float rr = a.size + b.size;
+        return rr * rr >= dx * dx + dy * dy;
+    }
+    return _shapes_touch(Shape{a.type, at.x, at.y, a.size, a.height}, Shape{b.type, b.x, b.y, b.size, b.height});
+}
+
+// The first copy in [k, end) that a, at `at`, pairs with, or `end`; adds the
+// pairs tested to *tests. Most candidates do not touch: they are sorted out
+// without a branch each. With `circles` every copy is a circle; with
+// `removals`, objects removed by a callback (filed but not OBJ_FILED) are
+// passed over.
+template <bool removals, bool circles>
+uint32_t _next_touching(const FlatObj& a, Vector2 at, const FlatObj* around, uint32_t k, uint32_t end,
+                        uint32_t* tests) {
+    for (; k < end; ++k) {
+        const FlatObj& b = around[k];
+        const bool candidate = (a.obj < b.obj) & ((a.mask & b.mask) != 0);
+        if (removals) {
+            if (!candidate || b.obj->state != OBJ_FILED)
+                continue;
+            ++*tests;
+            if (_flat_touch(a, at, b))
+                return k;
+            continue;
+        }
+        *tests += candidate;
+        if (!circles) {
+            if (candidate && _flat_touch(a, at, b))
+                return k;
+            continue;
+        }
+        const float dx = at.x - b.x, dy = at.y - b.y;
+        const float rr = a.size + b.size;
+        if (candidate & (rr * rr >= dx * dx + dy * dy))
+            return k;
+    }
+    return end;
+}
+
+uint32_t _next_touching(const CDWorld* w, const FullPass& p, const FlatObj& a, Vector2 at, uint32_t k,
+                        uint32_t end, uint32_t* tests) {
+    const FlatObj* around = _items<FlatObj>(w->around);
+    if (w->removed)
+        return _next_touching<true, false>(a, at, around, k, end, tests);
+    if (p.circles)
+        return _next_touching<false, true>(a, at, around, k, end, tests);
+    return _next_touching<false, false>(a, at, around, k, end, tests);
+}
+
+// Finds a's pairs in a stretch one after the other. Among circles, while no
+// object has been removed, one pass marks every pair of a stretch of up to
+// 64 copies (no branch on each hit) and counts its tests; `cands` keeps the
+// tests counted ahead of the last pair handed out, taken back by _settle
+// when the stretch is left early.
+struct Finder {
+    uint64_t cands = 0, hits = 0;
+    uint32_t base = 0;
+    bool marked = false;
+};
+
+void _mark_touching(const FlatObj& a, Vector2 at, const FlatObj* around, uint32_t n, Finder* f,
+                    uint32_t* tests) {
+    uint64_t cands = 0, hits = 0;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FlatObj& b = around[i];
+        const uint32_t candidate = (a.obj < b.obj) & ((a.mask & b.mask) != 0);
+        const float dx = at.x - b.x, dy = at.y - b.y;
+        const float rr = a.size + b.size;
+        const uint32_t touch = rr * rr >= dx * dx + dy * dy;
+        count += candidate;
+        cands |= static_cast<uint64_t>(candidate) << i;
+        hits |= static_cast<uint64_t>(candidate & touch) << i;
+    }
+    *tests += count;
+    f->cands = cands;
+    f->hits = hits;
+}
+
+void _settle(Finder* f, uint32_t* tests) {
+    if (!f->marked)
+        return;
+    *tests -= static_cast<uint32_t>(__builtin_popcountll(f->cands));
+    *f = Finder{};
+}
+
+// The next copy from k on in [k, end) that a, at `at`, pairs with, or end.
+uint32_t _next_pair(const CDWorld* w, const FullPass& p, const FlatObj& a, Vector2 at, uint32_t k,
+                    uint32_t end, uint32_t* tests, Finder* f) {
+    if (p.circles && !w->removed) {
+        if (!f->marked && end - k <= 64) {
+            _mark_touching(a, at, _items<FlatObj>(w->around) + k, end - k, f, tests);
+            f->base = k;
+            f->marked = true;
+        }
+        if (f->marked) {
+            if (!f->hits) {
+                f->cands = 0;
+                return end;
+            }
+            const uint32_t h = static_cast<uint32_t>(__builtin_ctzll(f->hits));
+            const uint64_t upto = h == 63 ? ~0ull : (2ull << h) - 1;
+            f->cands &= ~upto;
+            f->hits &= ~upto;
+            return f->base + h;
+        }
+    }
+    _settle(f, tests);
+    return _next_touching(w, p, a, at, k, end, tests);
+}
+
+// A stretch of gathered copies an object is tested against, all of cells
+// that share a shift.
+struct Stretch {
+    uint32_t begin, end;
+    Shift shift;
+};
+
+// The stretches of the cells of `wanted`, in order; their count.
+uint32_t _stretches(const CDWorld* w, const Gathered& g, uint32_t wanted, Stretch out[9]) {
+    if (!w->wrap_x && !w->wrap_y) {
+        // No shifts: the cells wanted always and those right of the cell
+        // (NEIGHBOURS 0 to 5) lie side by side, and so do those below.
+        const bool right = wanted >> 4 & 1u, down = wanted >> 6 & 1u;
+        out[0] = Stretch{g.at[0], right ? g.at[6] : g.at[4], Shift{0.0f, 0.0f}};
+        if (!down)
+            return 1;
+        const uint32_t below_end = right ? g.at[9] : g.at[8];
+        if (out[0].end == g.at[6]) {
+            out[0].end = below_end;
+            return 1;
+        }
+        out[1] = Stretch{g.at[6], below_end, Shift{0.0f, 0.0f}};
+        return 2;
+    }
+    uint32_t n = 0;
+    for (uint32_t j = 0; j < 9; ++j) {
+        if (!(wanted >> j & 1u) || g.at[j] == g.at[j + 1])
+            continue;
+        const Shift s = g.cells[j].shift;
+        if (n > 0 && out[n - 1].end == g.at[j] && out[n - 1].shift.x == s.x && out[n - 1].shift.y == s.y)
+            out[n - 1].end = g.at[j + 1];
+        else
+            out[n++] = Stretch{g.at[j], g.at[j + 1], s};
+    }
+    return n;
+}
+
+// The cell of NEIGHBOURS a gathered copy comes from.
+uint32_t _gathered_cell(const Gathered& g, uint32_t k) {
+    uint32_t j = 0;
+    for (uint32_t c = 1; c < 9; ++c)
+        j += g.at[c] <= k;
+    return j;
+}
+
+// The full pass over the objects of slot i from their copies, as
+// _walk_slot_listed would find them. A callback that writes its first object
+// or marks a change (coldet_obj_changed) makes the copies stale: the rest of
+// the slot is then walked by its lists, and *listed is set. False when a
+// callback closed the world.
+bool _walk_slot_flat(CDWorld* w, uint32_t i, FullPass* p) {
+    const CDPairCallback callback = p->callback;
+    bool* clean = &p->clean;
+    CellSlot* slot = &w->table[i];
+    const FlatObj* own = _items<FlatObj>(w->flat) + slot->run_at;
+    const uint32_t n_own = slot->run_count;
+    uint32_t any_wanted = 0;
+    for (uint32_t ai = 0; ai < n_own; ++ai)
+        any_wanted |= _wanted_in(w, slot->x, slot->y, own[ai].type, own[ai].size, own[ai].height,
+                                 Vector2{own[ai].x, own[ai].y});
+    Gathered g;
+    _gather_around(w, slot, any_wanted, &g);
+    for (uint32_t ai = 0; ai < n_own; ++ai) {
+        const FlatObj& fa = own[ai];
+        CDObj* a = fa.obj;
+        if (w->removed && a->state != OBJ_FILED)
+            continue;
+        _begin_walk(w, a, i);
+        const uint32_t at = w->pairs_next.size;
+        const Vector2 home{fa.x, fa.y};
+        const uint32_t wanted = _wanted_in(w, slot->x, slot->y, fa.type, fa.size, fa.height, home);
+        Stretch stretches[9];
+        const uint32_t n_stretches = _stretches(w, g, wanted, stretches);
+        uint32_t tests = 0;
+        bool gone = false;
+        for (uint32_t r = 0; r < n_stretches && !gone; ++r) {
+            const Stretch& st = stretches[r];
+            const Vector2 shifted{home.x - st.shift.x, home.y - st.shift.y};
+            const bool shifts = st.shift.x != 0.0f || st.shift.y != 0.0f;
+            Finder finder;
+            for (uint32_t k = st.begin; k < st.end; ++k) {
+                k = _next_pair(w, *p, fa, shifted, k, st.end, &tests, &finder);
+                if (k == st.end)
+                    break;
+                CDObj* b = _items<FlatObj>(w->around)[k].obj;
+                const uint32_t j = _gathered_cell(g, k);
+                _push(&w->pairs_next, KeptPair{b, _pair_order(j, b)});
+                if (!callback)
+                    continue;
+                const uint32_t changes = g_changes;
+                if (shifts)
+                    a->pos = shifted;
+                callback(a, b);
+                if (w->closing) {
+                    _settle(&finder, &tests);
+                    w->stat_pair_tests += tests;
+                    return false;
+                }
+                const bool moved = a->pos.x != shifted.x || a->pos.y != shifted.y;
+                const bool stale = g_changes != changes || moved || a->size != fa.size ||
+                                   a->height != fa.height || a->mask != fa.mask || a->type != fa.type;
+                if (!stale) {
+                    if (shifts)
+                        a->pos = home;
+                    if (a->state == OBJ_FILED)
+                        continue;
+                    _settle(&finder, &tests);
+                    gone = true;
+                    break;
+                }
+                _settle(&finder, &tests);
+                w->stat_pair_tests += tests;
+                if (g_changes != changes || moved)
+                    *clean = false;
+                bool open = true;
+                if (a->state == OBJ_FILED) {
+                    open = _obj_to_cell(w, a, g.cells[j], b->link.next, home, callback, true, j, clean);
+                    if (open && a->state == OBJ_FILED)
+                        open = _walk_obj(w, a, wanted, j + 1, nullptr, a->pos, nullptr, nullptr, callback, true,
+                                         clean);
+                } else if (shifts && !moved) {
+                    a->pos = home;
+                }
+                _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+                p->listed = true;
+                return open && _walk_slot_listed(w, i, a->link.next, callback, clean);
+            }
+        }
+        w->stat_pair_tests += tests;
+        _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
+    }
+    return true;
+}
+
 // Every object's pairs found anew, walking the table; the walk order and
 // the kept pairs are rebuilt on the way.
 void _pairs_anew(CDWorld* w, CDPairCallback callback) {
     w->walk.size = 0;
     w->pairs_next.size = 0;
     w->relocated.size = 0;
-    bool clean = true;
+    FullPass p{callback, _flatten(w), true, false};
     _enter(w);
-    for (uint32_t i = 0; i < w->table_size && !w->closing; ++i) {
+    for (uint32_t i = 0; i < w->table_size; ++i) {
         CellSlot* slot = &w->table[i];
         if (_free(slot))
             continue;
-        Neighbour k[9];
-        bool looked_up[9] = {};
-        for (ListNode* n = slot->objects.next; n != &slot->objects && !w->closing; n = n->next) {
-            CDObj* a = list_entry(n, CDObj, link);
-            if (a->state != OBJ_FILED)
-                continue;
-            _warn_if_large(w, a);
-            a->changed = 0;
-            a->placed = 1;
-            a->walk_slot = i;
-            _note_seen(a);
-            const uint32_t at = w->pairs_next.size;
-            bool open = _walk_obj(w, a, _wanted(w, a, a->pos), 0, nullptr, a->pos, k, looked_up, callback,
-                                  true, &clean);
-            _push(&w->walk, WalkEntry{a->stamp, i, at, w->pairs_next.size - at, a});
-            if (!open)
-                break;
-        }
+        bool open = p.listed ? _walk_slot_listed(w, i, slot->objects.next, callback, &p.clean)
+                             : _walk_slot_flat(w, i, &p);
+        if (!open)
+            break;
     }
     std::swap(w->pairs, w->pairs_next);
-    w->pairs_kept = clean && !w->closing;
+    w->pairs_kept = p.clean && !w->closing;
     _leave(w);
 }
 

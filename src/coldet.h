@@ -70,6 +70,8 @@ typedef struct CDObj {
 typedef struct {
     int32_t x, y;
     List objects;     /* empty: the slot is free, whatever x and y say */
+    /* The world's own bookkeeping: where a full pass copied its objects. */
+    uint32_t run_at, run_count;
 } CellSlot;
 
 typedef struct {
@@ -103,6 +105,8 @@ typedef struct {
     DArray fresh, gained;       /* during coldet_process: pairs of changed objects */
     DArray work, placing;       /* during coldet_process: objects that changed, and their new places */
     DArray relocated;           /* cells moved to another slot since the last coldet_process */
+    DArray flat;                /* during a full pass: every filed object's shape, cell by cell */
+    DArray around;              /* during a full pass: those of the cells around one cell */
 } CDWorld;
 
 typedef void (*CDQueryCallback)(CDObj* obj);

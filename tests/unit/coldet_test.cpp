@@ -822,6 +822,48 @@ TEST(Coldet, CallbacksMayRemoveCreateMoveAndCloseSafely) {
     }
 }
 
+// A pair callback that moves objects and says so (coldet_obj_changed) is
+// heard by the rest of the same process, whether it finds every pair anew or
+// reports kept ones.
+TEST(Coldet, MarkedWritesInAPairCallbackReachTheRestOfTheProcess) {
+    Reset reset;
+    struct Case {
+        const char* what;
+        float width, height;
+        bool wrap;
+        int process;  // 0: the first (every pair found anew), 1: the next (kept pairs)
+    };
+    for (Case c : {Case{"plain, first process", 0, 0, false, 0}, Case{"plain, kept pairs", 0, 0, false, 1},
+                   Case{"torus, first process", 320, 240, true, 0},
+                   Case{"torus, kept pairs", 320, 240, true, 1}}) {
+        SCOPED_TRACE(c.what);
+        CDWorld w;
+        ASSERT_TRUE(coldet_init_ex(&w, 10.0f, c.width, c.height, c.wrap, c.wrap));
+        // A cluster over a few cells: dozens of pairs.
+        std::vector<CDObj*> all;
+        for (int i = 0; i < 30; ++i)
+            all.push_back(coldet_new_circle(&w, Vector2{40.0f + (i % 6) * 4.0f, 40.0f + (i / 6) * 4.0f}, 3, 1,
+                                            nullptr));
+        if (c.process == 1) {
+            ASSERT_GT(process(&w).size(), 30u);
+        }
+        g_on_pair = [&](CDObj* a, CDObj* b) {
+            g_on_pair = nullptr;
+            int k = 0;
+            for (CDObj* o : all)
+                if (o != a && o != b) {
+                    o->pos = Vector2{150.0f + (k % 10) * 8.0f, 150.0f + (k / 10) * 8.0f};
+                    ++k;
+                    coldet_obj_changed(o);
+                }
+        };
+        g_pairs.clear();
+        coldet_process(&w, collect_pair);
+        EXPECT_EQ(g_pairs.size(), 1u) << "no pair after the first: every other object was moved apart";
+        coldet_close(&w);
+    }
+}
+
 TEST(Coldet, ForEachVisitsEveryObjectOnceEvenWhileCallbacksChangeTheWorld) {
     Reset reset;
     CDWorld w;
