@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Expected expected{completes && !refused ? 200 : -1, body_model, get_header && !header_model.empty(),
                       header_model, 0};
-    _http_answer(expected.code, &body, get_header ? &header : nullptr, check_answer, &expected);
+    _http_answer(expected.code, &body, get_header ? &header : nullptr, check_answer, nullptr, &expected);
     if (expected.calls != 1)
         abort();
     mem_free(body.data);
