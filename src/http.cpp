@@ -302,12 +302,8 @@ TaskId _http_start(Method method, const char* url, bool get_header, const void* 
     r->serial = ++next_serial;
     r->method = method;
     r->url = strclone(url);
-    if (body) {
-        r->body = static_cast<char*>(MEM_ALLOC(body_size + 1));
-        memcpy(r->body, body, body_size);
-        r->body[body_size] = '\0';
-        r->body_size = body_size;
-    }
+    r->body = _http_copy_body(body, body_size);
+    r->body_size = body ? body_size : 0;
     r->content_type = _clone_or_null(content_type);
     r->get_header = get_header;
     r->cb = cb;

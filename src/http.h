@@ -88,6 +88,9 @@ typedef struct {
    HttpBuffer and returns their number, or returns 0 (the transfer is given
    up) when they would pass its limit. */
 size_t _http_buffer_write(char* ptr, size_t size, size_t count, void* buffer);
+/* A request's body as the transport sends it: a copy with a zero byte after
+   its size bytes (libcurl's POST text), or null when body is null. */
+char* _http_copy_body(const void* body, size_t size);
 /* The empty body and header buffers of a new request, held to limit bytes
    each (below 4 GiB for a plain-form request, whose sizes are 32-bit). */
 void _http_response_buffers(HttpBuffer* body, HttpBuffer* headers, size_t limit, bool plain);

@@ -1,6 +1,6 @@
 #define MEM_FILE "src\\http_response"
 
-// What both HTTP transports share: collecting a response's body and headers
+// What both HTTP transports share: a request's body, collecting a response's body and headers
 // under their size limit, and handing a finished one to its callback.
 
 #include <cstring>
@@ -25,6 +25,15 @@ extern "C" size_t _http_buffer_write(char* ptr, size_t size, size_t count, void*
     memcpy(b->data + b->size, ptr, n);
     b->size += n;
     return n;
+}
+
+extern "C" char* _http_copy_body(const void* body, size_t size) {
+    if (!body)
+        return nullptr;
+    char* copy = static_cast<char*>(MEM_ALLOC(size + 1));
+    memcpy(copy, body, size);
+    copy[size] = '\0';
+    return copy;
 }
 
 extern "C" void _http_response_buffers(HttpBuffer* body, HttpBuffer* headers, size_t limit, bool plain) {

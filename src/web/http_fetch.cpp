@@ -120,12 +120,8 @@ TaskId _http_start(const char* method, const char* url, bool get_header, const v
     HttpRequest* r = static_cast<HttpRequest*>(MEM_CALLOC(1, sizeof(HttpRequest)));
     snprintf(r->method, sizeof(r->method), "%s", method);
     r->url = strclone(url);
-    if (body) {
-        r->body = static_cast<char*>(MEM_ALLOC(body_size + 1));
-        memcpy(r->body, body, body_size);
-        r->body[body_size] = '\0';
-        r->body_size = body_size;
-    }
+    r->body = _http_copy_body(body, body_size);
+    r->body_size = body ? body_size : 0;
     r->content_type = content_type ? strclone(content_type) : nullptr;
     r->get_header = get_header;
     r->cb = cb;
